@@ -1,0 +1,224 @@
+#include "bridge/Json.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bridge/Base64.h"
+#include "bridge/Log.h"
+
+namespace odl {
+namespace {
+
+// SAX handler that builds a bridge value with an explicit stack (no recursion).
+class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
+ public:
+  bool Null() { return add(Value()); }
+  bool Bool(bool b) { return add(Value(b)); }
+  bool Int(int i) { return add(Value(static_cast<std::int64_t>(i))); }
+  bool Uint(unsigned u) { return add(Value(static_cast<std::int64_t>(u))); }
+  bool Int64(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
+  bool Uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
+    return add(Value(static_cast<unsigned long long>(u)));
+  }
+  bool Double(double d) { return add(Value(d)); }
+  bool String(const char* s, rapidjson::SizeType length, bool) {
+    return add(Value(std::string(s, length)));
+  }
+  bool StartObject() {
+    stack_.push_back({Value(Dictionary{}), {}});
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType length, bool) {
+    stack_.back().pendingKey.assign(s, length);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() {
+    stack_.push_back({Value(Array{}), {}});
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  Value result;
+
+ private:
+  struct Frame {
+    Value container;
+    std::string pendingKey;
+  };
+  bool add(Value v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (top.container.isArray()) {
+      top.container.mutableArray().push_back(std::move(v));
+    } else {
+      top.container.mutableDictionary().set(std::move(top.pendingKey), std::move(v));
+      top.pendingKey.clear();
+    }
+    return true;
+  }
+  bool close() {
+    Value done = std::move(stack_.back().container);
+    stack_.pop_back();
+    return add(std::move(done));
+  }
+  std::vector<Frame> stack_;
+};
+
+template <class Writer>
+bool writeValue(Writer& writer, const Value& value, std::string* error) {
+  switch (value.kind()) {
+    case Value::Kind::Null: return writer.Null();
+    case Value::Kind::Bool: return writer.Bool(value.asBool());
+    case Value::Kind::Int: return writer.Int64(value.asInt());
+    case Value::Kind::UInt: return writer.Uint64(value.asUInt());
+    case Value::Kind::Double: {
+      const double d = value.asDouble();
+      if (!std::isfinite(d)) {
+        if (error) *error = "Invalid number value (" + std::to_string(d) + ") in JSON write";
+        return false;
+      }
+      return writer.Double(d);
+    }
+    case Value::Kind::String: {
+      const auto& s = value.asString();
+      return writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    }
+    case Value::Kind::Bytes: {
+      const std::string data = base64Encode(value.asBytes());
+      return writer.StartObject() && writer.Key("ODLType") && writer.String("ArrayBuffer") &&
+             writer.Key("data") &&
+             writer.String(data.data(), static_cast<rapidjson::SizeType>(data.size())) &&
+             writer.EndObject();
+    }
+    case Value::Kind::Array: {
+      if (!writer.StartArray()) return false;
+      for (const auto& element : value.asArray()) {
+        if (!writeValue(writer, element, error)) return false;
+      }
+      return writer.EndArray();
+    }
+    case Value::Kind::Dictionary: {
+      if (!writer.StartObject()) return false;
+      for (const auto& [key, element] : value.asDictionary()) {
+        if (!writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))) return false;
+        if (!writeValue(writer, element, error)) return false;
+      }
+      return writer.EndObject();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Value> parseJson(std::string_view text, std::string* error) {
+  ValueBuilder builder;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+  const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
+  if (!ok) {
+    if (error) {
+      *error = std::string(rapidjson::GetParseError_En(ok.Code())) + " (at offset " +
+               std::to_string(ok.Offset()) + ")";
+    }
+    return std::nullopt;
+  }
+  return std::move(builder.result);
+}
+
+std::optional<std::string> toJson(const Value& value, bool pretty, std::string* error) {
+  rapidjson::StringBuffer buffer;
+  bool ok = false;
+  if (pretty) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    ok = writeValue(writer, value, error);
+  } else {
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    ok = writeValue(writer, value, error);
+  }
+  if (!ok) {
+    if (error && error->empty()) *error = "JSON write failed";
+    return std::nullopt;
+  }
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::optional<std::string> odl_JSONString(const Array& array) {
+  std::string error;
+  auto text = toJson(Value(array), false, &error);
+  if (!text) log("NSArray JSONString error: " + error);
+  return text;
+}
+
+std::optional<std::string> odl_JSONString(const Dictionary& dictionary) {
+  std::string error;
+  auto text = toJson(Value(dictionary), true, &error);
+  if (!text) log("NSDictionary JSONString error: " + error);
+  return text;
+}
+
+std::optional<Value> odl_JSONObject(std::string_view text) {
+  std::string error;
+  auto value = parseJson(text, &error);
+  if (value && !value->isArray() && !value->isDictionary()) {
+    value.reset();
+    error = "JSON text did not start with array or object";
+  }
+  if (!value) {
+    log("NSString JSONObject error: " + error + ", Malformed Data: " + std::string(text));
+  }
+  return value;
+}
+
+std::optional<Value> odl_JSONFragment(std::string_view text) {
+  std::string error;
+  auto value = parseJson(text, &error);
+  if (!value) log("NSString JSONObject error: " + error);
+  return value;
+}
+
+std::string javaScriptStringLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\x3C"; break;  // never "</script>"
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += strprintf("\\x%02X", c);
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace odl

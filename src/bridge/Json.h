@@ -1,0 +1,33 @@
+#pragma once
+// JSON in and out of the bridge value (RapidJSON), and the three conversions the bridge
+// uses with their failure log lines:
+//   odl_JSONString(Array)      compact text        "NSArray JSONString error: %@"
+//   odl_JSONString(Dictionary) pretty-printed text "NSDictionary JSONString error: %@"
+//   odl_JSONObject(text)       array/dict only     "NSString JSONObject error: %@, Malformed Data: %@"
+//   odl_JSONFragment(text)     scalars accepted    "NSString JSONObject error: %@"
+// Failures return std::nullopt and never throw. Raw bytes are written as the byte-data
+// envelope {"ODLType":"ArrayBuffer","data":base64}.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/Value.h"
+
+namespace odl {
+
+// Plain conversions without logging. `error` receives a description on failure.
+std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr);
+std::optional<std::string> toJson(const Value& value, bool pretty = false,
+                                  std::string* error = nullptr);
+
+std::optional<std::string> odl_JSONString(const Array& array);
+std::optional<std::string> odl_JSONString(const Dictionary& dictionary);
+std::optional<Value> odl_JSONObject(std::string_view text);
+std::optional<Value> odl_JSONFragment(std::string_view text);
+
+// Encodes text as a JavaScript string literal with double quotes (safe to splice into a
+// statement: quotes, backslashes, line breaks, U+2028/2029 and "</" are escaped).
+std::string javaScriptStringLiteral(std::string_view text);
+
+}  // namespace odl

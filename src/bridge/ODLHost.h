@@ -1,0 +1,47 @@
+#pragma once
+// The host contract: the members of the host view controller that the bridge, the engines
+// and the plugins rely on. The host view controller (host/ODLViewController) implements it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/Value.h"
+#include "platform/View.h"
+#include "platform/XmlParser.h"
+
+namespace odl {
+
+class ODLPlugin;
+class ODLCommandDelegate;
+class ODLCommandQueue;
+class ODLWebViewEngineProtocol;
+
+class ODLHost {
+ public:
+  virtual ~ODLHost() = default;
+
+  virtual Dictionary& settings() = 0;
+  virtual std::shared_ptr<ODLWebViewEngineProtocol> webViewEngine() const = 0;
+  virtual std::shared_ptr<View> webView() const = 0;
+  virtual std::shared_ptr<ODLCommandDelegate> commandDelegate() const = 0;
+  virtual std::shared_ptr<ODLCommandQueue> commandQueue() const = 0;
+  // Class name to plugin instance (sorted by class name).
+  virtual const std::map<std::string, std::shared_ptr<ODLPlugin>>& pluginObjects() const = 0;
+  virtual const std::string& wwwFolderName() const = 0;
+  virtual const std::string& startPage() const = 0;
+  virtual const std::optional<std::string>& appScheme() const = 0;
+  virtual void setAppScheme(std::optional<std::string> scheme) = 0;
+  virtual std::optional<std::string> errorURL() = 0;
+  virtual std::optional<std::string> appUrl() = 0;
+  virtual std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) = 0;
+  virtual void showLaunchScreen(bool visible) = 0;
+  // A complete, separate pass over the configuration file with `delegate` as handler.
+  virtual void parseSettingsWithParser(XmlParserDelegate& delegate) = 0;
+  // The host's root view (the launch view and the web view are its subviews).
+  virtual std::shared_ptr<View> view() const = 0;
+  virtual std::shared_ptr<View> launchView() const = 0;
+};
+
+}  // namespace odl

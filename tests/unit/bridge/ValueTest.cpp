@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "bridge/Base64.h"
+#include "bridge/Json.h"
+#include "bridge/Log.h"
+#include "bridge/Value.h"
+
+namespace odl {
+namespace {
+
+TEST(Value, BooleansStayDistinctFromNumbers) {
+  const auto parsed = parseJson(R"([true, 1, 1.5, "x", null, {"a": [2]}])");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->at(0)->kind(), Value::Kind::Bool);
+  EXPECT_EQ(parsed->at(1)->kind(), Value::Kind::Int);
+  EXPECT_EQ(*toJson(*parsed), R"([true,1,1.5,"x",null,{"a":[2]}])");
+}
+
+TEST(Base64, RoundTripsAllLengths) {
+  Bytes data;
+  for (int n = 0; n < 40; ++n) {
+    const auto text = base64Encode(data);
+    const auto back = base64Decode(text);
+    ASSERT_TRUE(back) << n;
+    EXPECT_EQ(*back, data);
+    data.push_back(static_cast<std::uint8_t>(n * 37));
+  }
+  EXPECT_EQ(base64Encode(Bytes{0, 1, 2}), "AAEC");
+}
+
+TEST(Base64, RefusesCharactersOutsideTheAlphabet) {
+  for (const char* bad : {"AAE", "AA\nC", "A*EC", "AAEC====", "=AEC"}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace odl
