@@ -34,6 +34,12 @@ class Platform {
                                                  const WebViewConfiguration& configuration) = 0;
   virtual std::shared_ptr<ProcessPool> createProcessPool() = 0;
   virtual WebsiteDataStore& defaultWebsiteDataStore() = 0;
+  // Puts `rootView` into the application window and makes the window key and visible.
+  virtual void presentRootView(const std::shared_ptr<View>& rootView) = 0;
+  // Registers a scheme handler shared by every web view of the process (e.g. "odlfile"),
+  // including web views created before the call.
+  virtual void registerSharedSchemeHandler(const std::string& scheme,
+                                           std::shared_ptr<URLSchemeHandler> handler) = 0;
 
   NotificationCenter& notificationCenter() { return *notificationCenter_; }
   Bundle& mainBundle() { return *bundle_; }

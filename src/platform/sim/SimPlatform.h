@@ -319,7 +319,16 @@ class SimPlatform : public Platform {
                                          const WebViewConfiguration& configuration) override;
   std::shared_ptr<ProcessPool> createProcessPool() override;
   WebsiteDataStore& defaultWebsiteDataStore() override { return dataStore_; }
+  void presentRootView(const std::shared_ptr<View>& rootView) override { rootView_ = rootView; }
+  void registerSharedSchemeHandler(const std::string& scheme,
+                                   std::shared_ptr<URLSchemeHandler> handler) override {
+    sharedSchemeHandlers_[scheme] = std::move(handler);
+  }
 
+  std::shared_ptr<View> rootView() const { return rootView_; }
+  const std::map<std::string, std::shared_ptr<URLSchemeHandler>>& sharedSchemeHandlers() const {
+    return sharedSchemeHandlers_;
+  }
   SimRunLoop& simRunLoop() { return runLoop_; }
   SimApplication& simApplication() { return application_; }
   SimWebsiteDataStore& simDataStore() { return dataStore_; }
@@ -338,6 +347,8 @@ class SimPlatform : public Platform {
   std::vector<std::shared_ptr<SimWebView>> webViews_;
   std::vector<std::string> fatalErrors_;
   bool webViewAvailable_ = true;
+  std::shared_ptr<View> rootView_;
+  std::map<std::string, std::shared_ptr<URLSchemeHandler>> sharedSchemeHandlers_;
 };
 
 }  // namespace odl

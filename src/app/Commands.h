@@ -1,0 +1,10 @@
+#pragma once
+// The user commands of the `ondrel` executable. Each takes the arguments after the command
+// name (argv[0] is the command name) and returns the process exit status.
+
+namespace odl {
+
+int runCheckCommand(int argc, char** argv);
+int runRunCommand(int argc, char** argv);
+
+}  // namespace odl
