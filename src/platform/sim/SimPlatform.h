@@ -31,7 +31,7 @@ class SimRunLoop : public RunLoop {
   void cancel(TimerId id) override;
   bool isMainThread() const override;
   void runInBackground(Task task) override;
-  double now() const override;            // virtual seconds
+  double now() const override;              // virtual seconds
   double wallClockMillis() const override;  // virtual milliseconds since a fixed epoch
 
   // Runs posted tasks, due timers and (unless background is manual) background tasks
@@ -53,6 +53,14 @@ class SimRunLoop : public RunLoop {
   std::size_t pendingBackgroundCount() const;
   // Thread that counts as the main thread (the creating thread by default).
   void setMainThread(std::thread::id id);
+  // For tests with real threads outside the loop (loopback servers, worker threads of a
+  // client library): runs until idle, then waits in real time for the next post, until
+  // `done` returns true or `realTimeout` passes. Returns whether `done` became true.
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
+  // Drops every posted task, timer and queued background task without running them (the
+  // dropped tasks are destroyed while the caller still has the platform installed).
+  void dropPendingWork();
 
  private:
   struct Impl;
@@ -92,8 +100,18 @@ class SimView : public View {
     std::chrono::milliseconds duration;
   };
   std::optional<AnimationRecord> lastAnimation() const;
+  bool isAnimating() const { return animating_; }
+
+  // Tree plumbing shared with SimWebView, which keeps its children in an inner SimView but
+  // must appear as their superview itself.
+  void addSubviewAs(const std::shared_ptr<View>& child, std::weak_ptr<View> parentLink);
+  void removeSubview(const View& child);
+  void setSuperviewLink(std::weak_ptr<View> parent) { parent_ = std::move(parent); }
 
  private:
+  void finishAnimation(bool finished);
+  void layoutResizingChildren();
+
   // Fields are protected by the main-thread rule: views are used on the main thread only.
   Rect frame_;
   std::string name_;
@@ -107,6 +125,11 @@ class SimView : public View {
   std::optional<AnimationRecord> lastAnimation_;
   std::uint64_t animationGeneration_ = 0;
   std::function<void(bool)> pendingCompletion_;
+  // The running animation: alpha moves linearly from start to target on the virtual clock.
+  bool animating_ = false;
+  double animationStartAlpha_ = 1;
+  double animationStartTime_ = 0;
+  std::uint64_t animationTimer_ = 0;
 };
 
 // A scheme task driven by a test: records the response, the data and the finish.
@@ -148,10 +171,16 @@ class SimWebView : public WebView {
   std::optional<Color> backgroundColor() const override { return view_->backgroundColor(); }
   void setBackgroundColor(const Color& color) override { view_->setBackgroundColor(color); }
   void setResizesWithParent(bool resizes) override { view_->setResizesWithParent(resizes); }
-  void addSubview(const std::shared_ptr<View>& child) override { view_->addSubview(child); }
+  void addSubview(const std::shared_ptr<View>& child) override {
+    view_->addSubviewAs(child, weak_from_this());
+  }
+  bool resizesWithParent() const { return view_->resizesWithParent(); }
+  SimView& contentView() { return *view_; }
   void removeFromSuperview() override;
   void sendSubviewToBack(const std::shared_ptr<View>& c) override { view_->sendSubviewToBack(c); }
-  void bringSubviewToFront(const std::shared_ptr<View>& c) override { view_->bringSubviewToFront(c); }
+  void bringSubviewToFront(const std::shared_ptr<View>& c) override {
+    view_->bringSubviewToFront(c);
+  }
   std::vector<std::shared_ptr<View>> subviews() const override { return view_->subviews(); }
   std::shared_ptr<View> superview() const override;
   void animateAlpha(double target, std::chrono::milliseconds duration,
@@ -180,21 +209,27 @@ class SimWebView : public WebView {
   std::optional<std::string> title() const override { return title_; }
   void setCustomUserAgent(const std::optional<std::string>& ua) override { customUserAgent_ = ua; }
   void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
-  void setAllowsBackForwardNavigationGestures(bool allows) override { backForwardGestures_ = allows; }
+  void setAllowsBackForwardNavigationGestures(bool allows) override {
+    backForwardGestures_ = allows;
+  }
   void setAllowsLinkPreview(bool allows) override { linkPreview_ = allows; }
   void setMinimumFontSize(double size) override { minimumFontSize_ = size; }
   void setBounces(bool bounces) override { bounces_ = bounces; }
   void setFastDeceleration(bool fast) override { fastDeceleration_ = fast; }
   void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
-  void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> d) override { navigationDelegate_ = std::move(d); }
+  void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> d) override {
+    navigationDelegate_ = std::move(d);
+  }
   void setUIDelegate(std::weak_ptr<WebViewUIDelegate> d) override { uiDelegate_ = std::move(d); }
-  std::shared_ptr<WebViewNavigationDelegate> navigationDelegate() const override { return navigationDelegate_.lock(); }
+  std::shared_ptr<WebViewNavigationDelegate> navigationDelegate() const override {
+    return navigationDelegate_.lock();
+  }
   std::shared_ptr<WebViewUIDelegate> uiDelegate() const override { return uiDelegate_.lock(); }
 
   // ---- What a test observes ----
   struct Load {
     enum class Kind { Request, File, HTML } kind;
-    std::string url;          // request or file URL
+    std::string url;  // request or file URL
     std::string readAccessURL;
     std::string html;
     std::optional<std::string> baseURL;
@@ -235,6 +270,8 @@ class SimWebView : public WebView {
   void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
   // Runs a request through the scheme handler registered for its scheme.
   std::shared_ptr<SimURLSchemeTask> startSchemeTask(const std::string& url);
+  // Tells the handler that served `task` to stop it (as when the page goes away).
+  void stopSchemeTask(const std::shared_ptr<SimURLSchemeTask>& task);
 
  private:
   std::shared_ptr<SimView> view_;
@@ -272,6 +309,8 @@ class SimApplication : public Application {
   // Test controls and records.
   const std::vector<std::string>& openedURLs() const { return opened_; }
   void setCanOpenURLs(bool can) { canOpen_ = can; }
+  // What openURL reports to its completion (true by default).
+  void setOpenURLResult(bool opened) { openResult_ = opened; }
   void setApplicationState(ApplicationState state) { state_ = state; }
   void setUserInterfaceIdiom(UserInterfaceIdiom idiom) { idiom_ = idiom; }
   void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
@@ -281,6 +320,7 @@ class SimApplication : public Application {
  private:
   std::vector<std::string> opened_;
   bool canOpen_ = true;
+  bool openResult_ = true;
   bool activity_ = false;
   ApplicationState state_ = ApplicationState::Active;
   UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;
@@ -338,9 +378,18 @@ class SimPlatform : public Platform {
   const std::vector<std::string>& fatalErrors() const { return fatalErrors_; }
   // When false, createWebView returns nothing (a platform without a web view).
   void setWebViewAvailable(bool available) { webViewAvailable_ = available; }
+  // Releases web views, views and handlers and drops pending work while this platform is
+  // still the current one, so that destructors which reach for platform() find it.
+  void tearDown();
+
+  // Only install() creates platforms; the key keeps the constructor usable by make_shared.
+  class ConstructionKey {
+    friend class SimPlatform;
+    ConstructionKey() = default;
+  };
+  explicit SimPlatform(ConstructionKey) {}
 
  private:
-  SimPlatform() = default;
   SimRunLoop runLoop_;
   SimApplication application_;
   SimWebsiteDataStore dataStore_;
