@@ -1,0 +1,107 @@
+#pragma once
+// Server-trust policies and client credentials for TLS connections.
+//
+// A policy is judged against the chain a server presents: with pinning none it passes when
+// invalid certificates are allowed, otherwise only when the chain validates against the
+// system roots; with certificate pinning the chain must validate against the system roots,
+// then against the pinned certificates as the only trust anchors, and one certificate of
+// the chain must be byte-identical to a pinned one. Policies are immutable values shared by
+// reference; replacing a policy is a reference swap.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/Value.h"
+
+// OpenSSL types, declared so that users of this header need not include OpenSSL.
+typedef struct x509_st X509;
+typedef struct x509_store_st X509_STORE;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace odl::http {
+
+enum class PinningMode { None, Certificate };
+
+struct ServerTrustPolicy {
+  PinningMode pinningMode = PinningMode::None;
+  // DER certificates.
+  std::shared_ptr<const std::vector<Bytes>> pinnedCertificates;
+  bool allowInvalidCertificates = false;
+  bool validatesDomainName = true;
+
+  // Pinning none, invalid certificates refused, domain names validated.
+  static std::shared_ptr<const ServerTrustPolicy> defaultPolicy();
+  // Accepts any certificate for any name.
+  static std::shared_ptr<const ServerTrustPolicy> noCheckPolicy();
+  static std::shared_ptr<const ServerTrustPolicy> pinnedPolicy(
+      std::shared_ptr<const std::vector<Bytes>> certificates);
+
+  // True for the default policy's settings (such connections may be shared between
+  // requests; every other policy uses connections of its own).
+  bool isDefault() const;
+};
+
+// Every "*.cer" file of `folder` (DER), in name order. Missing folder: none.
+std::vector<Bytes> certificatesInDirectory(const std::filesystem::path& folder);
+// The certificates of the main bundle's "www/certificates", read once per process.
+std::shared_ptr<const std::vector<Bytes>> bundleCertificates();
+
+// The roots a chain is first validated against: the machine's CA store, or the PEM bundle
+// named by the client (tests use one of their own).
+class TrustStore {
+ public:
+  // `caBundle` empty: the machine's default store. Nothing when the bundle cannot be read.
+  static std::shared_ptr<TrustStore> load(const std::filesystem::path& caBundle = {});
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+  X509_STORE* store() const { return store_; }
+
+ private:
+  explicit TrustStore(X509_STORE* store) : store_(store) {}
+  X509_STORE* store_;
+};
+
+// Why an evaluation failed (for error codes and messages).
+struct TrustFailure {
+  long code = 0;  // an ErrorCode of the -1200 family
+  std::string description;
+};
+
+// Evaluates the chain of `verifyContext` (leaf and untrusted intermediates of a handshake)
+// against `policy` for `host`. Empty result: trusted.
+std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
+                                                const TrustStore& systemRoots,
+                                                X509_STORE_CTX* verifyContext,
+                                                const std::string& host);
+
+// An identity (certificate and private key) with its chain, presented when a server asks
+// for a client certificate.
+class ClientCredential {
+ public:
+  // Imports PKCS#12 bytes. Nothing when the bytes or the passphrase are wrong (the
+  // passphrase and the key never appear in `error`).
+  static std::shared_ptr<const ClientCredential> importPKCS12(const Bytes& pkcs12,
+                                                              const std::string& passphrase,
+                                                              std::string* error = nullptr);
+  ~ClientCredential();
+  ClientCredential(const ClientCredential&) = delete;
+  ClientCredential& operator=(const ClientCredential&) = delete;
+
+  // Installs identity and chain in a TLS context. False when OpenSSL refuses them.
+  bool installIn(SSL_CTX* context) const;
+  std::size_t chainLength() const { return chain_.size(); }
+
+ private:
+  ClientCredential() = default;
+  X509* certificate_ = nullptr;
+  EVP_PKEY* key_ = nullptr;
+  std::vector<X509*> chain_;
+};
+
+}  // namespace odl::http
