@@ -3,13 +3,19 @@
 // and has the engine evaluate it on the main thread, evaluates plugin scripts, runs work
 // in the background, and gives access to plugins, settings and bundle resources.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace odl {
 
@@ -18,6 +24,7 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
  public:
   ODLCommandDelegateImpl(std::weak_ptr<ODLHost> viewController,
                          std::weak_ptr<ODLCommandQueue> commandQueue);
+  ~ODLCommandDelegateImpl() override;
 
   std::optional<std::string> pathForResource(const std::string& path) override;
   std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) override;
@@ -32,13 +39,25 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
 
   bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
   void flushCommandQueueWithDelayedJs();
+  // Evaluates at once when on the main thread inside a batch run (and responses are not
+  // delayed); otherwise posts the evaluation to the next turn of the main run loop.
   void evalJsHelper(const std::string& js);
+  // Has the engine evaluate the statement; a string result is a batch text and runs.
   void evalJsHelper2(const std::string& js);
+
+  // The delivery statement for a result (absent: "no result object at all"). Builds a
+  // JSON-error answer when the message cannot be serialised.
+  static std::string deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                       const std::string& callbackId);
+
+  static constexpr std::size_t kMaxCallbackIdLength = 100;
 
  private:
   std::weak_ptr<ODLHost> viewController_;
   std::weak_ptr<ODLCommandQueue> commandQueue_;
-  bool delayResponses_ = false;
+  std::unique_ptr<re2::RE2> callbackIdPattern_;  // null when it failed to compile
+  std::atomic<bool> delayResponses_{false};
+  mutable std::mutex urlTransformerMutex_;
   URLTransformer urlTransformer_;
 };
 

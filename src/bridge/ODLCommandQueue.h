@@ -23,24 +23,49 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   bool execute(const ODLInvokedUrlCommand& command);
   // Runs a command array as posted by the page (refusing malformed arrays with a log line).
   bool executeCommandArray(const Value& commandArray);
-  void enqueueCommandBatch(const std::string& batchText);
+  // Adds a batch text (a JSON array of command arrays); texts of 4096 UTF-16 code units
+  // or more are parsed in the background. Batches run in the order their texts arrived.
+  void enqueueCommandBatch(std::string batchText);
+  // Runs queued batches until done, until a batch still being parsed is at the head, or
+  // until the 8 ms budget is spent (the rest runs on the next run-loop turn).
   void executePending();
+  // Asks the page for its pending commands and runs them.
   void fetchCommandsFromJs();
-  bool currentlyExecuting() const { return startExecutionTime_ > 0; }
+  bool currentlyExecuting() const { return executing_; }
   void dispose();
 
   // Number of batch slots waiting (tests).
-  std::size_t pendingSlotCount() const;
+  std::size_t pendingSlotCount() const { return queue_.size(); }
+
+  // Batch texts at or above this size (UTF-16 code units) are parsed off the main thread.
+  static constexpr std::size_t kBackgroundParseThreshold = 4096;
+  // A batch run yields once this much time has passed and work remains.
+  static constexpr double kExecutionBudgetSeconds = 0.008;
+  // Actions slower than this on the main thread get the THREAD WARNING line.
+  static constexpr double kThreadWarningMillis = 10;
 
  private:
+  // One batch text. The background parser fills it under the lock; afterwards only the
+  // main thread touches it. A filled slot whose commands are all taken is removed.
   struct Slot {
     std::mutex mutex;
     bool filled = false;
-    Array batch;  // command arrays still to run
+    Array commands;        // the parsed command arrays (empty when the text was dropped)
+    std::size_t next = 0;  // index of the next command array to run
   };
+
+  // Parses a batch text; nothing (after a log line) when it is not an array of arrays, an
+  // empty array when it has no commands.
+  static std::optional<Array> parseBatch(const std::string& batchText);
+  void scheduleExecutePending();
+  void logFailedCommand(const Value& commandArray) const;
+
   std::weak_ptr<ODLHost> viewController_;
-  std::deque<std::shared_ptr<Slot>> queue_;
+  std::deque<std::shared_ptr<Slot>> queue_;  // changed on the main thread only
+  // Seconds on the run loop's clock at which the running executePending started.
   double startExecutionTime_ = 0;
+  // Separate from the start time so that a clock reading 0 still counts as executing.
+  bool executing_ = false;
 };
 
 }  // namespace odl

@@ -17,9 +17,12 @@ class ODLInvokedUrlCommand {
                        std::string className, std::string methodName);
 
   // Builds a command from a command array [callbackId|null, service, action, [args]].
-  // A value that is not such an array (fewer than four elements, non-string names, a
-  // non-array argument list) gives nothing; the caller refuses the command.
-  static std::optional<ODLInvokedUrlCommand> commandFromJson(const Value& commandArray);
+  // A value that is not such an array (fewer than four elements, a callback identifier
+  // that is neither a string nor null, non-string names, a non-array argument list) or
+  // whose arguments hold a byte-data envelope that does not decode gives nothing; the
+  // caller refuses the command. `refusal` receives the reason.
+  static std::optional<ODLInvokedUrlCommand> commandFromJson(const Value& commandArray,
+                                                             std::string* refusal = nullptr);
 
   const Array& arguments() const { return arguments_; }
   const std::optional<std::string>& callbackId() const { return callbackId_; }
@@ -27,7 +30,8 @@ class ODLInvokedUrlCommand {
   const std::string& methodName() const { return methodName_; }
 
   // The argument at `index`, or `defaultValue` when out of range or JSON null; with a
-  // kind, a value of another kind also gives the default. Never fails.
+  // kind, a value of another kind also gives the default (Int, UInt and Double all count
+  // as numbers, like one number class; booleans are not numbers). Never fails.
   Value argumentAtIndex(std::size_t index, const Value& defaultValue = Value(),
                         std::optional<Value::Kind> kind = std::nullopt) const;
   // Convenience readers built on argumentAtIndex (numbers accept Int, UInt and Double).
@@ -38,7 +42,12 @@ class ODLInvokedUrlCommand {
   std::optional<Array> arrayArgument(std::size_t index) const;
 
  private:
-  void decodeByteEnvelopes();
+  struct AlreadyDecoded {};
+  ODLInvokedUrlCommand(AlreadyDecoded, Array arguments, std::optional<std::string> callbackId,
+                       std::string className, std::string methodName);
+  // Replaces every top-level byte-data envelope by its bytes. An envelope whose "data" is
+  // not base64 text stays as it is; the index of the first such envelope is returned.
+  static std::optional<std::size_t> decodeByteEnvelopes(Array& arguments);
   Array arguments_;
   std::optional<std::string> callbackId_;
   std::string className_;

@@ -1,0 +1,203 @@
+#include "bridge/ODLCommandDelegateImpl.h"
+
+#include <re2/re2.h>
+
+#include <vector>
+
+#include "bridge/Json.h"
+#include "bridge/Log.h"
+#include "bridge/ODLPlugin.h"
+#include "bridge/ODLWebViewEngineProtocol.h"
+#include "platform/Platform.h"
+
+namespace odl {
+namespace {
+
+constexpr const char* kCallbackIdPattern = "[^A-Za-z0-9._-]";
+constexpr const char* kEvalAndFetchPrefix =
+    "try{ondrel.require('ondrel/exec').nativeEvalAndFetch(function(){";
+constexpr const char* kEvalAndFetchSuffix =
+    "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+
+std::vector<std::string> splitPath(const std::string& path) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    pieces.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+ODLCommandDelegateImpl::ODLCommandDelegateImpl(std::weak_ptr<ODLHost> viewController,
+                                               std::weak_ptr<ODLCommandQueue> commandQueue)
+    : viewController_(std::move(viewController)), commandQueue_(std::move(commandQueue)) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto pattern = std::make_unique<RE2>(kCallbackIdPattern, options);
+  if (pattern->ok()) {
+    callbackIdPattern_ = std::move(pattern);
+  } else {
+    log("Error: Couldn't initialize regex");
+  }
+}
+
+ODLCommandDelegateImpl::~ODLCommandDelegateImpl() = default;
+
+bool ODLCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const {
+  if (!callbackId || !callbackIdPattern_) return false;
+  if (callbackId->size() > kMaxCallbackIdLength) return false;
+  return !RE2::PartialMatch(*callbackId, *callbackIdPattern_);
+}
+
+std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                                      const std::string& callbackId) {
+  unsigned status = ODLCommandStatus_NO_RESULT;
+  std::string message = "(null)";
+  bool keepCallback = false;
+  if (result) {
+    status = result->status();
+    keepCallback = result->keepCallback();
+    if (auto json = result->argumentsAsJSON()) {
+      message = std::move(*json);
+    } else {
+      // The page must still hear back, and must not take the failure for the answer.
+      std::string error;
+      (void)toJson(result->message().value_or(Value()), false, &error);
+      log("ERROR: The result for callback '" + callbackId +
+          "' could not be serialised; sending a JSON error instead.");
+      status = ODLCommandStatus_JSON_EXCEPTION;
+      message = javaScriptStringLiteral(ODLPluginResult::statusMessage(status) + ": " + error);
+    }
+  }
+  std::string statement;
+  statement.reserve(64 + callbackId.size() + message.size());
+  statement += "ondrel.require('ondrel/exec').nativeCallback('";
+  statement += callbackId;
+  statement += "',";
+  statement += std::to_string(static_cast<int>(status));
+  statement += ',';
+  statement += message;
+  statement += keepCallback ? ",1, 1)" : ",0, 1)";
+  return statement;
+}
+
+void ODLCommandDelegateImpl::sendPluginResult(const std::optional<ODLPluginResult>& result,
+                                              const std::optional<std::string>& callbackId) {
+  // "INVALID" is what the page sends when it expects no answer: dropped without a word.
+  if (callbackId && *callbackId == "INVALID") return;
+  if (!isValidCallbackId(callbackId)) {
+    log("Invalid callback id received by sendPluginResult");
+    return;
+  }
+  evalJsHelper(deliveryStatement(result, *callbackId));
+}
+
+void ODLCommandDelegateImpl::evalJsHelper(const std::string& js) {
+  RunLoop& runLoop = platform().runLoop();
+  // The main-thread test comes first: the queue's state is read on the main thread only.
+  if (runLoop.isMainThread() && !delayResponses_) {
+    const auto queue = commandQueue_.lock();
+    if (queue && queue->currentlyExecuting()) {
+      evalJsHelper2(js);
+      return;
+    }
+  }
+  runLoop.post([weakSelf = weak_from_this(), js] {
+    if (const auto self = weakSelf.lock()) self->evalJsHelper2(js);
+  });
+}
+
+void ODLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+  const auto host = viewController_.lock();
+  const auto engine = host ? host->webViewEngine() : nullptr;
+  if (!engine) return;
+  engine->evaluateJavaScript(
+      js, [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
+        // A string coming back is a batch of commands the page queued meanwhile.
+        if (!result.isString()) return;
+        if (const auto queue = weakQueue.lock()) {
+          queue->enqueueCommandBatch(result.asString());
+          queue->executePending();
+        }
+      });
+}
+
+void ODLCommandDelegateImpl::evalJs(const std::string& js) {
+  evalJs(js, true);
+}
+
+void ODLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
+  std::string statement;
+  statement.reserve(js.size() + 128);
+  statement += kEvalAndFetchPrefix;
+  statement += js;
+  statement += kEvalAndFetchSuffix;
+  if (scheduledOnRunLoop) {
+    evalJsHelper(statement);
+  } else {
+    evalJsHelper2(statement);
+  }
+}
+
+void ODLCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+  const auto queue = commandQueue_.lock();
+  if (!queue) return;
+  delayResponses_ = true;
+  struct StopDelaying {
+    std::atomic<bool>& flag;
+    ~StopDelaying() { flag = false; }
+  } stopDelaying{delayResponses_};
+  queue->executePending();
+}
+
+void ODLCommandDelegateImpl::runInBackground(std::function<void()> block) {
+  platform().runLoop().runInBackground(std::move(block));
+}
+
+std::shared_ptr<ODLPlugin> ODLCommandDelegateImpl::getCommandInstance(
+    const std::string& pluginName) {
+  const auto host = viewController_.lock();
+  return host ? host->getCommandInstance(pluginName) : nullptr;
+}
+
+Dictionary ODLCommandDelegateImpl::settings() {
+  const auto host = viewController_.lock();
+  return host ? host->settings() : Dictionary{};
+}
+
+ODLCommandDelegate::URLTransformer ODLCommandDelegateImpl::urlTransformer() const {
+  std::lock_guard lock(urlTransformerMutex_);
+  return urlTransformer_;
+}
+
+void ODLCommandDelegateImpl::setUrlTransformer(URLTransformer transformer) {
+  std::lock_guard lock(urlTransformerMutex_);
+  urlTransformer_ = std::move(transformer);
+}
+
+std::optional<std::string> ODLCommandDelegateImpl::pathForResource(const std::string& path) {
+  const auto host = viewController_.lock();
+  if (!host) return std::nullopt;
+  std::vector<std::string> pieces = splitPath(path);
+  const std::string fileName = pieces.back();
+  pieces.pop_back();
+  std::string folder = host->wwwFolderName();
+  for (const std::string& piece : pieces) {
+    if (piece.empty() || piece == ".") continue;  // a leading "/" adds an empty piece
+    if (piece == "..") {
+      // Resources live inside the web content folder; a path may not climb out of it.
+      log("ERROR: pathForResource refused a path that leaves the web content folder: " + path);
+      return std::nullopt;
+    }
+    folder += "/" + piece;
+  }
+  if (fileName.empty() || fileName == "." || fileName == "..") return std::nullopt;
+  return platform().mainBundle().pathForResource(fileName, "", folder);
+}
+
+}  // namespace odl

@@ -1,0 +1,205 @@
+#include "bridge/ODLCommandQueue.h"
+
+#include <exception>
+
+#include "bridge/Json.h"
+#include "bridge/Log.h"
+#include "bridge/ODLCommandDelegate.h"
+#include "bridge/ODLHost.h"
+#include "bridge/ODLPlugin.h"
+#include "bridge/ODLWebViewEngineProtocol.h"
+#include "bridge/Utf16.h"
+#include "platform/Platform.h"
+
+namespace odl {
+namespace {
+
+constexpr const char* kFetchStatement = "ondrel.require('ondrel/exec').nativeFetchMessages()";
+constexpr std::size_t kLoggedCommandUnits = 1024;
+
+// Runs `action`, turning an exception into a log line so that it never crosses the bridge.
+bool runGuarded(const std::function<void()>& action, const ODLInvokedUrlCommand& command) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    log(strprintf("ERROR: Method '%s:' of Plugin '%s' failed with an exception: %s",
+                  command.methodName().c_str(), command.className().c_str(), e.what()));
+  } catch (...) {
+    log(strprintf("ERROR: Method '%s:' of Plugin '%s' failed with an exception.",
+                  command.methodName().c_str(), command.className().c_str()));
+  }
+  return false;
+}
+
+}  // namespace
+
+ODLCommandQueue::ODLCommandQueue(std::weak_ptr<ODLHost> viewController)
+    : viewController_(std::move(viewController)) {}
+
+bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
+  if (command.className().empty() || command.methodName().empty()) {
+    log("ERROR: Classname and/or methodName not found for command.");
+    return false;
+  }
+  std::shared_ptr<ODLPlugin> plugin;
+  if (const auto host = viewController_.lock()) {
+    if (const auto delegate = host->commandDelegate()) {
+      plugin = delegate->getCommandInstance(command.className());
+    }
+  }
+  if (!plugin) {
+    log("ERROR: Plugin '" + command.className() +
+        "' not found, or is not a ODLPlugin. Check your plugin mapping in config.xml.");
+    return false;
+  }
+
+  RunLoop& runLoop = platform().runLoop();
+  const double started = runLoop.wallClockMillis();
+  bool ran = false;
+  if (plugin->hasAction(command.methodName())) {
+    ran = runGuarded([&] { plugin->invokeAction(command.methodName(), command); }, command);
+  } else {
+    log("ERROR: Method '" + command.methodName() + ":' not defined in Plugin '" +
+        command.className() + "'");
+  }
+  const double elapsed = runLoop.wallClockMillis() - started;
+  if (elapsed > kThreadWarningMillis) {
+    log(strprintf("THREAD WARNING: ['%s'] took '%f' ms. Plugin should use a background thread.",
+                  command.className().c_str(), elapsed));
+  }
+  return ran;
+}
+
+bool ODLCommandQueue::executeCommandArray(const Value& commandArray) {
+  std::string refusal;
+  const auto command = ODLInvokedUrlCommand::commandFromJson(commandArray, &refusal);
+  if (!command) {
+    log("ERROR: Command refused: " + refusal + ".");
+    return false;
+  }
+  return execute(*command);
+}
+
+std::optional<Array> ODLCommandQueue::parseBatch(const std::string& batchText) {
+  auto parsed = odl_JSONObject(batchText);  // logs its own line when the text does not parse
+  bool valid = parsed && parsed->isArray();
+  if (valid) {
+    for (const Value& element : parsed->asArray()) {
+      if (!element.isArray()) {
+        valid = false;
+        break;
+      }
+    }
+  }
+  if (!valid) {
+    log("ERROR: Command batch dropped: it is not a JSON array of command arrays.");
+    return std::nullopt;
+  }
+  return std::move(parsed->mutableArray());
+}
+
+void ODLCommandQueue::enqueueCommandBatch(std::string batchText) {
+  if (batchText.empty()) return;
+  auto slot = std::make_shared<Slot>();
+  if (batchText.size() >= kBackgroundParseThreshold &&
+      utf16Length(batchText) >= kBackgroundParseThreshold) {
+    // The slot keeps the batch's place in the queue while the text is parsed; a text that
+    // does not parse leaves it filled and empty, and the next run removes it.
+    queue_.push_back(slot);
+    platform().runLoop().runInBackground(
+        [slot, text = std::move(batchText), weakSelf = weak_from_this()] {
+          auto commands = parseBatch(text);
+          {
+            std::lock_guard lock(slot->mutex);
+            if (commands) slot->commands = std::move(*commands);
+            slot->filled = true;
+          }
+          platform().runLoop().post([weakSelf] {
+            if (const auto self = weakSelf.lock()) self->executePending();
+          });
+        });
+    return;
+  }
+  auto commands = parseBatch(batchText);
+  if (!commands || commands->empty()) return;  // no slot for a batch without commands
+  slot->commands = std::move(*commands);
+  slot->filled = true;
+  queue_.push_back(std::move(slot));
+}
+
+void ODLCommandQueue::executePending() {
+  if (executing_) return;  // nested calls (from inside an action) are harmless
+  RunLoop& runLoop = platform().runLoop();
+  // An action may tear the host down; stay alive until this run ends.
+  const auto keepAlive = weak_from_this().lock();
+  executing_ = true;
+  startExecutionTime_ = runLoop.now();
+  struct BackToIdle {
+    ODLCommandQueue& queue;
+    ~BackToIdle() {
+      queue.executing_ = false;
+      queue.startExecutionTime_ = 0;
+    }
+  } backToIdle{*this};
+
+  while (!queue_.empty()) {
+    const std::shared_ptr<Slot> slot = queue_.front();
+    {
+      std::lock_guard lock(slot->mutex);
+      // Still being parsed: stop; the parser schedules a new run when it is done.
+      if (!slot->filled) return;
+    }
+    if (slot->next >= slot->commands.size()) {  // a dropped or empty batch
+      queue_.pop_front();
+      continue;
+    }
+    while (slot->next < slot->commands.size()) {
+      const Value commandArray = std::move(slot->commands[slot->next++]);
+      if (slot->next == slot->commands.size() && !queue_.empty() && queue_.front() == slot) {
+        queue_.pop_front();  // the batch's last command: its slot goes before it runs
+      }
+      if (!executeCommandArray(commandArray)) logFailedCommand(commandArray);
+      if (!queue_.empty() && runLoop.now() - startExecutionTime_ > kExecutionBudgetSeconds) {
+        scheduleExecutePending();
+        return;
+      }
+    }
+  }
+}
+
+void ODLCommandQueue::scheduleExecutePending() {
+  platform().runLoop().post([weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->executePending();
+  });
+}
+
+void ODLCommandQueue::logFailedCommand(const Value& commandArray) const {
+  std::string text = odl_JSONString(commandArray.asArray()).value_or("(null)");
+  if (utf16Length(text) > kLoggedCommandUnits) {
+    text = std::string(utf16Prefix(text, kLoggedCommandUnits)) + "[...]";
+  }
+  log(strprintf("%s [Line %d] FAILED pluginJSON = %s", "-[ODLCommandQueue executePending]", 142,
+                text.c_str()));
+}
+
+void ODLCommandQueue::fetchCommandsFromJs() {
+  const auto host = viewController_.lock();
+  const auto engine = host ? host->webViewEngine() : nullptr;
+  if (!engine) return;
+  engine->evaluateJavaScript(
+      kFetchStatement,
+      [weakSelf = weak_from_this()](const Value& result, const std::optional<WebError>& error) {
+        if (error || !result.isString()) return;
+        if (const auto self = weakSelf.lock()) {
+          self->enqueueCommandBatch(result.asString());
+          self->executePending();
+        }
+      });
+}
+
+void ODLCommandQueue::dispose() {
+  viewController_.reset();
+}
+
+}  // namespace odl
