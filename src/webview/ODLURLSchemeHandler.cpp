@@ -1,0 +1,157 @@
+#include "webview/ODLURLSchemeHandler.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "bridge/ODLPlugin.h"
+#include "platform/MimeTypes.h"
+#include "platform/Platform.h"
+#include "platform/URL.h"
+#include "webview/MappedFile.h"
+
+namespace odl {
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The whole contents of a regular file, or nothing when it cannot be read.
+std::optional<Bytes> readWholeFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return contents;
+}
+
+void removeAll(std::string& text, std::string_view part) {
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+    text.erase(at, part.size());
+  }
+}
+
+// `relative` (a URL path or a page name) inside `folder`; nothing when ".." segments would
+// lead out of the folder. Symbolic links inside the folder are the application's own
+// choice and are followed as they are.
+std::optional<std::string> insideFolder(const std::string& folder, std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  const std::filesystem::path base = std::filesystem::path(folder).lexically_normal();
+  const std::filesystem::path joined = (base / std::string(relative)).lexically_normal();
+  const auto [baseEnd, joinedAt] =
+      std::mismatch(base.begin(), base.end(), joined.begin(), joined.end());
+  if (baseEnd != base.end() && !baseEnd->empty()) return std::nullopt;
+  return joined.string();
+}
+
+}  // namespace
+
+ODLURLSchemeHandler::ODLURLSchemeHandler(std::weak_ptr<ODLHost> viewController)
+    : viewController_(std::move(viewController)) {}
+
+std::string ODLURLSchemeHandler::getMimeType(const std::string& fileExtension) {
+  if (fileExtension.empty()) return "text/html";
+  return MimeTypes::system().typeForExtension(fileExtension).value_or("application/octet-stream");
+}
+
+bool ODLURLSchemeHandler::isMediaExtension(const std::string& pathExtension) {
+  static constexpr std::array<const char*, 11> kMedia = {"m4v", "mov",  "mp4", "aac", "ac3", "aiff",
+                                                         "au",  "flac", "m4a", "mp3", "wav"};
+  const std::string lower = lowered(pathExtension);
+  return std::any_of(kMedia.begin(), kMedia.end(), [&](const char* m) { return lower == m; });
+}
+
+bool ODLURLSchemeHandler::offerToPlugins(const ODLHost& host,
+                                         const std::shared_ptr<URLSchemeTask>& task) {
+  // A copy: a plugin may create other plugins while it looks at the task.
+  const auto plugins = host.pluginObjects();
+  for (const auto& [name, plugin] : plugins) {
+    schemePlugin_ = plugin;
+    if (!plugin) continue;
+    if (plugin->overrideSchemeTask(task).value_or(false)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ODLURLSchemeHandler::filePathFor(const ODLHost& host,
+                                                            const std::string& requestURL) const {
+  const std::string webFolder =
+      platform().mainBundle().pathForResource(host.wwwFolderName()).value_or(std::string());
+  const auto url = URL::parse(requestURL);
+  if (!url || !host.appScheme() || url->scheme() != *host.appScheme()) {
+    return webFolder;  // not a file: answered with 404
+  }
+  std::string path = url->path();
+  if (path.starts_with(kAppFilePrefix)) {
+    removeAll(path, kAppFilePrefix);
+    return path;
+  }
+  if (webFolder.empty()) return std::nullopt;  // the bundle has no web folder
+  if (path.empty() || url->pathExtension().empty()) {
+    // Routes of a single-page application all receive the start page. A query or fragment
+    // written into the start page name is not part of the file name.
+    const std::string& startPage = host.startPage();
+    return insideFolder(webFolder, startPage.substr(0, startPage.find_first_of("?#")));
+  }
+  return insideFolder(webFolder, path);
+}
+
+void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
+                                             const std::shared_ptr<URLSchemeTask>& task) {
+  (void)webView;
+  if (!task) return;
+  const auto host = viewController_.lock();
+  if (host && offerToPlugins(*host, task)) return;
+
+  const std::string requestURL = task->request().url;
+  const auto url = URL::parse(requestURL);
+  const std::string extension = url ? url->pathExtension() : std::string();
+  const bool media = isMediaExtension(extension);
+  const std::optional<std::string> filePath = host ? filePathFor(*host, requestURL) : std::nullopt;
+
+  std::unique_ptr<MappedFile> mapped;
+  std::optional<Bytes> contents;
+  if (filePath && !filePath->empty()) {
+    if (media) mapped = MappedFile::map(*filePath);
+    if (!mapped) contents = readWholeFile(*filePath);
+  }
+  const bool read = mapped || contents;
+  const std::size_t length = mapped ? mapped->size() : contents ? contents->size() : 0;
+  const std::string mimeType = getMimeType(extension);
+
+  URLResponse response;
+  response.url = requestURL;
+  if (read && media) {
+    response.isHTTP = false;
+    response.mimeType = mimeType;
+    response.expectedContentLength = static_cast<std::int64_t>(length);
+  } else {
+    response.isHTTP = true;
+    response.statusCode = read ? 200 : 404;
+    response.headerFields = {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}};
+  }
+  task->didReceiveResponse(response);
+  if (mapped) {
+    task->didReceiveData(mapped->data(), mapped->size());
+  } else if (contents && !contents->empty()) {
+    task->didReceiveData(contents->data(), contents->size());
+  }
+  task->didFinish();
+}
+
+void ODLURLSchemeHandler::stopURLSchemeTask(WebView& webView,
+                                            const std::shared_ptr<URLSchemeTask>& task) {
+  (void)webView;
+  if (schemePlugin_) schemePlugin_->stopSchemeTask(task);
+}
+
+}  // namespace odl

@@ -1,0 +1,44 @@
+#pragma once
+// Serves the web content under the application scheme (app://localhost by default): plugins
+// may take a request first; otherwise the file comes from the bundle's web folder (routes
+// without an extension get the start page) or, under "/_app_file_", from an absolute path.
+
+#include <memory>
+#include <string>
+
+#include "bridge/ODLHost.h"
+#include "platform/WebView.h"
+
+namespace odl {
+
+class ODLPlugin;
+
+class ODLURLSchemeHandler : public URLSchemeHandler {
+ public:
+  // initWithVC:
+  explicit ODLURLSchemeHandler(std::weak_ptr<ODLHost> viewController);
+
+  void startURLSchemeTask(WebView& webView, const std::shared_ptr<URLSchemeTask>& task) override;
+  void stopURLSchemeTask(WebView& webView, const std::shared_ptr<URLSchemeTask>& task) override;
+
+  // "text/html" for no extension, the type database's answer, else "application/octet-stream".
+  static std::string getMimeType(const std::string& fileExtension);
+  static bool isMediaExtension(const std::string& pathExtension);
+
+  // The path prefix that names an absolute file on the device.
+  static constexpr const char* kAppFilePrefix = "/_app_file_";
+
+  std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_; }
+
+ private:
+  // True when a plugin took the task; `schemePlugin_` is left at the last plugin looked at.
+  bool offerToPlugins(const ODLHost& host, const std::shared_ptr<URLSchemeTask>& task);
+  // The file a request names, or nothing when it names none (wrong scheme, a web path
+  // that climbs out of the web folder).
+  std::optional<std::string> filePathFor(const ODLHost& host, const std::string& requestURL) const;
+
+  std::weak_ptr<ODLHost> viewController_;
+  std::shared_ptr<ODLPlugin> schemePlugin_;
+};
+
+}  // namespace odl

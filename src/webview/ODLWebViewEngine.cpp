@@ -1,0 +1,472 @@
+#include "webview/ODLWebViewEngine.h"
+
+#include <filesystem>
+
+#include "bridge/Json.h"
+#include "bridge/Log.h"
+#include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLCommandDelegate.h"
+#include "bridge/ODLCommandQueue.h"
+#include "bridge/Utf16.h"
+#include "host/ODLPreferences.h"
+#include "platform/Platform.h"
+#include "platform/URL.h"
+#include "webview/ODLURLSchemeHandler.h"
+#include "webview/ODLWebViewProcessPoolFactory.h"
+#include "webview/ODLWebViewUIDelegate.h"
+#include "webview/ODLWebViewWeakScriptMessageHandler.h"
+
+namespace odl {
+
+ODL_REGISTER_CLASS(ODLWebViewEngine)
+
+namespace {
+
+constexpr const char* kBridgeMessageName = "ondrel";
+constexpr std::size_t kLoggedCommandLength = 1024;
+
+std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
+  const Value* value = ondrelSettingForKey(settings, key);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return value->asString();
+}
+
+std::string orNull(const std::string& text) {
+  return text.empty() ? "(null)" : text;
+}
+
+// An absolute, normalised form of a file-system path, for comparisons.
+std::string normalisedPath(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+std::optional<std::string> relativeInside(const std::string& folder, const std::string& path) {
+  std::string base = normalisedPath(folder);
+  if (!base.empty() && base.back() != '/') base.push_back('/');
+  if (!path.starts_with(base)) return std::nullopt;
+  return path.substr(base.size());
+}
+
+}  // namespace
+
+ODLWebViewEngine::ODLWebViewEngine() {
+  registerAction("allowsBackForwardNavigationGestures",
+                 &ODLWebViewEngine::allowsBackForwardNavigationGestures);
+}
+
+ODLWebViewEngine::~ODLWebViewEngine() = default;
+
+// ---- Creation ----
+
+bool ODLWebViewEngine::initWithFrame(const Rect& frame) {
+  // A provisional web view that only carries the frame until pluginInitialize builds the
+  // configured one.
+  engineWebView_ = platform().createWebView(frame, WebViewConfiguration{});
+  return engineWebView_ != nullptr;
+}
+
+WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
+    const Dictionary* settings) const {
+  WebViewConfiguration configuration;
+  if (configuration_) {
+    configuration = *configuration_;
+  } else {
+    configuration.processPool = ODLWebViewProcessPoolFactory::sharedFactory().sharedProcessPool();
+  }
+  if (settings == nullptr) return configuration;
+
+  configuration.allowsInlineMediaPlayback =
+      ondrelBoolSettingForKey(*settings, "AllowInlineMediaPlayback", false);
+
+  const auto mediaTypes = stringSetting(*settings, "MediaTypesRequiringUserActionForPlayback");
+  if (mediaTypes == "none") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::None;
+  } else if (mediaTypes == "audio") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::Audio;
+  } else if (mediaTypes == "video") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::Video;
+  } else if (mediaTypes == "all") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::All;
+  } else {
+    log("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to default "
+        "value of \"all\" types.");
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::All;
+  }
+
+  configuration.suppressesIncrementalRendering =
+      ondrelBoolSettingForKey(*settings, "SuppressesIncrementalRendering", false);
+
+  configuration.allowsAirPlayForMediaPlayback =
+      ondrelBoolSettingForKey(*settings, "MediaPlaybackAllowsAirPlay", true);
+  if (ondrelSettingForKey(*settings, "AllowsAirPlayForMediaPlayback") != nullptr) {
+    configuration.allowsAirPlayForMediaPlayback =
+        ondrelBoolSettingForKey(*settings, "AllowsAirPlayForMediaPlayback", true);
+  }
+
+  if (ondrelSettingForKey(*settings, "OverrideUserAgent") == nullptr) {
+    if (const auto append = stringSetting(*settings, "AppendUserAgent")) {
+      const auto& name = configuration.applicationNameForUserAgent;
+      configuration.applicationNameForUserAgent =
+          name && !name->empty() ? *name + " " + *append : *append;
+    }
+  }
+
+  const auto contentMode = stringSetting(*settings, "PreferredContentMode");
+  if (contentMode == "mobile") {
+    configuration.preferredContentMode = ContentMode::Mobile;
+  } else if (contentMode == "desktop") {
+    configuration.preferredContentMode = ContentMode::Desktop;
+  }
+
+  configuration.limitsNavigationsToAppBoundDomains =
+      ondrelBoolSettingForKey(*settings, "LimitsNavigationsToAppBoundDomains", false);
+  return configuration;
+}
+
+void ODLWebViewEngine::pluginInitialize() {
+  const auto host = viewController();
+  const Dictionary settings = host ? host->settings() : Dictionary();
+
+  // Scheme and origin.
+  const auto scheme = stringSetting(settings, "scheme");
+  odlIsFileScheme_ = !scheme || *scheme == "file";
+  std::string appScheme;
+  if (!odlIsFileScheme_) {
+    appScheme = WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
+    if (host) host->setAppScheme(appScheme);
+    const std::string hostname = stringSetting(settings, "hostname").value_or("localhost");
+    assetsURL_ = appScheme + "://" + hostname;
+  }
+
+  // Dialogs and new windows.
+  const Value* displayName =
+      platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+  uiDelegate_ = std::make_shared<ODLWebViewUIDelegate>(displayName && displayName->isString()
+                                                           ? std::optional(displayName->asString())
+                                                           : std::nullopt);
+  uiDelegate_->setAllowNewWindows(ondrelBoolSettingForKey(settings, "AllowNewWindows", false));
+
+  // Bridge channel and origin script.
+  auto userContentController = std::make_shared<UserContentController>();
+  const auto self = std::static_pointer_cast<ODLWebViewEngine>(shared_from_this());
+  userContentController->addScriptMessageHandler(
+      std::make_shared<ODLWebViewWeakScriptMessageHandler>(std::weak_ptr<ScriptMessageHandler>(
+          std::static_pointer_cast<ScriptMessageHandler>(self))),
+      kBridgeMessageName);
+  if (assetsURL_) {
+    userContentController->addUserScript(
+        UserScript{"window.ODL_ASSETS_URL = '" + *assetsURL_ + "';", true, true});
+  }
+
+  WebViewConfiguration configuration = createConfigurationFromSettings(&settings);
+  configuration.userContentController = userContentController;
+  if (!odlIsFileScheme_) {
+    schemeHandler_ = std::make_shared<ODLURLSchemeHandler>(host);
+    configuration.setURLSchemeHandler(schemeHandler_, appScheme);
+  }
+
+  const Rect frame = engineWebView_ ? engineWebView_->frame() : Rect{};
+  auto webView = platform().createWebView(frame, configuration);
+  if (!webView) {
+    log("ODLWebViewEngine could not create the web view");
+    return;
+  }
+  webView->setUIDelegate(uiDelegate_);
+  webView->setInspectable(ondrelBoolSettingForKey(settings, "InspectableWebview", true));
+  if (const Value* userAgent = ondrelSettingForKey(settings, "OverrideUserAgent");
+      userAgent && userAgent->isString()) {
+    webView->setCustomUserAgent(userAgent->asString());
+  }
+  engineWebView_ = webView;
+
+  // A host that takes over a role of the web view is given it.
+  if (const auto hostUIDelegate = std::dynamic_pointer_cast<WebViewUIDelegate>(host)) {
+    webView->setUIDelegate(hostUIDelegate);
+  }
+  if (const auto hostNavigation = std::dynamic_pointer_cast<WebViewNavigationDelegate>(host)) {
+    webView->setNavigationDelegate(hostNavigation);
+  } else {
+    webView->setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(self));
+  }
+  if (const auto hostHandler = std::dynamic_pointer_cast<ScriptMessageHandler>(host)) {
+    userContentController->addScriptMessageHandler(
+        std::make_shared<ODLWebViewWeakScriptMessageHandler>(hostHandler), kBridgeMessageName);
+  }
+
+  updateSettings(settings);
+
+  log("ODLWebViewEngine will reload WKWebView if required on resume");
+  const std::weak_ptr<ODLWebViewEngine> weakSelf = self;
+  foregroundSubscription_ = platform().notificationCenter().addObserver(
+      UIApplicationWillEnterForegroundNotification, [weakSelf](const Notification&) {
+        if (const auto engine = weakSelf.lock()) engine->onAppWillEnterForeground();
+      });
+  log("Using WKWebView");
+}
+
+// ---- Settings ----
+
+void ODLWebViewEngine::updateSettings(const Dictionary& settings) {
+  if (!engineWebView_) return;
+  WebView& webView = *engineWebView_;
+  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
+  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) webView.setBounces(false);
+  webView.setFastDeceleration(stringSetting(settings, "WKWebViewDecelerationSpeed") == "fast");
+  webView.setAllowsBackForwardNavigationGestures(
+      ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
+  webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "Allow3DTouchLinkPreview", true));
+}
+
+void ODLWebViewEngine::updateWithInfo(const Dictionary& info) {
+  if (const Value* preferences = info.find(kODLWebViewEngineWebViewPreferences);
+      preferences && preferences->isDictionary()) {
+    updateSettings(preferences->asDictionary());
+  }
+}
+
+void ODLWebViewEngine::updateWithDelegates(const ODLWebViewEngineDelegates& delegates) {
+  if (!engineWebView_) return;
+  const auto& controller = engineWebView_->configuration().userContentController;
+  for (const auto& [name, handler] : delegates.scriptMessageHandlers) {
+    if (handler && controller) controller->addScriptMessageHandler(handler, name);
+  }
+  if (!delegates.navigationDelegate.expired()) {
+    engineWebView_->setNavigationDelegate(delegates.navigationDelegate);
+  }
+  if (!delegates.uiDelegate.expired()) engineWebView_->setUIDelegate(delegates.uiDelegate);
+}
+
+void ODLWebViewEngine::allowsBackForwardNavigationGestures(const ODLInvokedUrlCommand& command) {
+  const Value value = command.argumentAtIndex(0);
+  const bool allow = value.isNumber() && value.asDouble() != 0;
+  if (engineWebView_) engineWebView_->setAllowsBackForwardNavigationGestures(allow);
+}
+
+// ---- Loading ----
+
+bool ODLWebViewEngine::canLoadRequest(const URLRequest& request) {
+  // File URLs load with read access to their folder, which every web view here offers.
+  (void)request;
+  return true;
+}
+
+bool ODLWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {
+  const auto parsed = URL::parse(url);
+  return parsed && parsed->isFileURL();
+}
+
+std::string ODLWebViewEngine::webFolderPath() const {
+  const auto host = viewController();
+  if (!host) return {};
+  return platform().mainBundle().pathForResource(host->wwwFolderName()).value_or(std::string());
+}
+
+std::string ODLWebViewEngine::appSchemeURLForFileURL(const class URL& fileURL) const {
+  const std::string origin = assetsURL_.value_or(std::string());
+  const std::string path = normalisedPath(fileURL.path());
+  const auto host = viewController();
+  const auto delegate = commandDelegate();
+  if (host && delegate) {
+    const std::string& startPage = host->startPage();
+    const auto startURL = URL::parse(startPage);
+    const std::string startPath =
+        startURL ? startURL->path() : startPage.substr(0, startPage.find_first_of("?#"));
+    const auto startFile = delegate->pathForResource(startPath);
+    if (startFile && normalisedPath(*startFile) == path) {
+      // The start page is served from the origin's root, e.g. app://localhost/index.html.
+      if (startURL) return origin + "/" + startPage;
+      return origin + "/" + percentEncode(startPath, URLCharacterSet::Path);
+    }
+  }
+  // Other files of the web folder keep their place in it; any other file is reached
+  // through the absolute-file prefix that the scheme handler serves.
+  const auto base = URL::parse(origin);
+  if (!base) return origin;
+  if (const auto relative = relativeInside(webFolderPath(), path)) {
+    return base->appendingPathComponent(*relative).absoluteString();
+  }
+  return base->appendingPathComponent(ODLURLSchemeHandler::kAppFilePrefix + path).absoluteString();
+}
+
+void ODLWebViewEngine::loadRequest(const URLRequest& request) {
+  if (!engineWebView_) return;
+  if (!canLoadRequest(request)) {
+    loadHTMLString(
+        "<!doctype html><title>Error</title><div style='font-size:2em'>   <p>The WebView engine '" +
+            className() + "' is unable to load the request: " + request.url +
+            "</p>   <p>Most likely the cause of the error is that the loading of file urls is not "
+            "supported in iOS " +
+            platform().application().systemVersion() + ".</p></div>",
+        std::nullopt);
+    return;
+  }
+  const auto url = URL::parse(request.url);
+  if (url && url->isFileURL()) {
+    if (odlIsFileScheme_) {
+      const auto folder = std::filesystem::path(url->path()).parent_path().string();
+      engineWebView_->loadFileURL(request.url, URL::fileURLWithPath(folder, true).absoluteString());
+      return;
+    }
+    std::string target = appSchemeURLForFileURL(*url);
+    if (const auto query = url->query()) {
+      if (const auto parsed = URL::parse(target)) {
+        if (const auto resolved = parsed->resolve("?" + *query))
+          target = resolved->absoluteString();
+      }
+    }
+    if (const auto fragment = url->fragment()) {
+      if (const auto parsed = URL::parse(target)) {
+        if (const auto resolved = parsed->resolve("#" + *fragment)) {
+          target = resolved->absoluteString();
+        }
+      }
+    }
+    URLRequest rewritten = request;
+    rewritten.url = target;
+    engineWebView_->loadRequest(rewritten);
+    return;
+  }
+  engineWebView_->loadRequest(request);
+}
+
+void ODLWebViewEngine::loadHTMLString(const std::string& html,
+                                      const std::optional<std::string>& baseURL) {
+  if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
+}
+
+void ODLWebViewEngine::evaluateJavaScript(const std::string& script,
+                                          WebView::EvaluationCompletion completion) {
+  if (engineWebView_) {
+    engineWebView_->evaluateJavaScript(script, std::move(completion));
+    return;
+  }
+  if (!completion) return;
+  platform().runLoop().post([completion = std::move(completion)] {
+    completion(Value(), WebError{0, "ODLWebViewEngine", "The engine has no web view"});
+  });
+}
+
+std::string ODLWebViewEngine::URL() {
+  return engineWebView_ ? engineWebView_->url() : std::string();
+}
+
+// ---- Bridge messages ----
+
+void ODLWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
+  if (message.name != kBridgeMessageName) return;
+  const auto host = viewController();
+  const auto queue = host ? host->commandQueue() : nullptr;
+  if (!queue || queue->executeCommandArray(message.body)) return;
+  std::string json = toJson(message.body).value_or("(null)");
+  if (utf16Length(json) > kLoggedCommandLength) {
+    json = std::string(utf16Prefix(json, kLoggedCommandLength)) + "[...]";
+  }
+  log("FAILED pluginJSON = " + json);
+}
+
+// ---- Navigation ----
+
+void ODLWebViewEngine::decidePolicyForNavigationAction(
+    WebView& webView, const NavigationAction& action,
+    std::function<void(NavigationPolicy)> decide) {
+  (void)webView;
+  std::optional<bool> decision;
+  if (const auto host = viewController()) {
+    // A copy: a plugin may create other plugins while it answers.
+    const auto plugins = host->pluginObjects();
+    for (const auto& [name, plugin] : plugins) {
+      if (!plugin) continue;
+      const auto answer =
+          plugin->shouldOverrideLoadWithRequest(action.request, action.navigationType);
+      if (!answer) continue;
+      decision = answer;
+      if (!*answer) break;
+    }
+  }
+  if (decision) {
+    decide(*decision ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+    return;
+  }
+  if (defaultResourcePolicyForURL(action.request.url)) {
+    decide(NavigationPolicy::Allow);
+    return;
+  }
+  platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr,
+                                       Value(action.request.url));
+  decide(NavigationPolicy::Cancel);
+}
+
+void ODLWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
+  platform().notificationCenter().post(ODLPluginResetNotification,
+                                       static_cast<const View*>(&webView));
+}
+
+void ODLWebViewEngine::didFinishNavigation(WebView& webView) {
+  loadingErrorPage_ = false;
+  platform().notificationCenter().post(ODLPageDidLoadNotification,
+                                       static_cast<const View*>(&webView));
+}
+
+void ODLWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
+  (void)webView;
+  loadFailed(error);
+}
+
+void ODLWebViewEngine::didFailNavigation(WebView& webView, const WebError& error) {
+  (void)webView;
+  loadFailed(error);
+}
+
+void ODLWebViewEngine::loadFailed(const WebError& error) {
+  const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
+  log(message);
+  if (loadingErrorPage_) {
+    // The error page itself failed: showing it again would fail again.
+    loadingErrorPage_ = false;
+    return;
+  }
+  const auto host = viewController();
+  const auto errorURL = host ? host->errorURL() : std::nullopt;
+  if (!errorURL) return;
+  const auto base = URL::parse(*errorURL);
+  const auto target =
+      base ? base->resolve("?error=" + percentEncode(message, URLCharacterSet::Fragment))
+           : std::nullopt;
+  if (!target) return;
+  log(target->absoluteString());
+  loadingErrorPage_ = true;
+  URLRequest request;
+  request.url = target->absoluteString();
+  loadRequest(request);
+}
+
+// ---- Recovery ----
+
+void ODLWebViewEngine::webContentProcessDidTerminate(WebView& webView) {
+  webView.reload();
+}
+
+bool ODLWebViewEngine::shouldReloadWebView() {
+  if (!engineWebView_) return false;
+  return shouldReloadWebView(engineWebView_->url(), engineWebView_->title());
+}
+
+bool ODLWebViewEngine::shouldReloadWebView(const std::string& location,
+                                           const std::optional<std::string>& title) {
+  const bool reload = !title || location == "about:blank";
+  log("ODLWebViewEngine shouldReloadWebView::");
+  log("ODLWebViewEngine shouldReloadWebView title: " + title.value_or("(null)"));
+  log("ODLWebViewEngine shouldReloadWebView location: " + orNull(location));
+  log(strprintf("ODLWebViewEngine shouldReloadWebView reload: %u", reload ? 1u : 0u));
+  return reload;
+}
+
+void ODLWebViewEngine::onAppWillEnterForeground() {
+  if (!shouldReloadWebView()) return;
+  log("ODLWebViewEngine reloading!");
+  if (engineWebView_) engineWebView_->reload();
+}
+
+}  // namespace odl
