@@ -156,7 +156,7 @@ class Task {
 
 struct ClientOptions {
   // Data requests refuse bodies larger than this (a download to a file has no limit).
-  std::uint64_t maxInMemoryBodySize = 256ull * 1024 * 1024;
+  std::uint64_t maxInMemoryBodySize = 64ull * 1024 * 1024;
   // PEM file with the roots that chains are validated against; empty: the machine's store.
   std::filesystem::path caBundle;
   // Options read from the environment: ONDREL_CA_BUNDLE and ONDREL_HTTP_MAX_BODY (bytes).
@@ -191,8 +191,8 @@ class HTTPClient {
   struct Impl;
 
  private:
-  explicit HTTPClient(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit HTTPClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace odl::http

@@ -24,20 +24,23 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
                                      const std::optional<Value>& responseObject)>;
   // Failure: the response when one arrived, and the error (a decoder failure carries the
   // body text in Error::bodyText).
-  using Failure =
-      std::function<void(const std::optional<Response>& response, const Error& error)>;
+  using Failure = std::function<void(const std::optional<Response>& response, const Error& error)>;
 
   static std::shared_ptr<HTTPSession> create(std::shared_ptr<HTTPClient> client);
 
   const std::shared_ptr<RequestSerializer>& requestSerializer() const { return requestSerializer_; }
-  void setRequestSerializer(std::shared_ptr<RequestSerializer> s) { requestSerializer_ = std::move(s); }
+  void setRequestSerializer(std::shared_ptr<RequestSerializer> s) {
+    requestSerializer_ = std::move(s);
+  }
   const std::shared_ptr<ResponseSerializer>& responseSerializer() const {
     return responseSerializer_;
   }
   void setResponseSerializer(std::shared_ptr<ResponseSerializer> s) {
     responseSerializer_ = std::move(s);
   }
-  void setAuthenticationChallengeHook(AuthenticationChallengeHook hook) { authHook_ = std::move(hook); }
+  void setAuthenticationChallengeHook(AuthenticationChallengeHook hook) {
+    authHook_ = std::move(hook);
+  }
   void setRedirectPolicy(RedirectPolicy policy) { redirects_ = policy; }
 
   // A data task: the request encoder builds the request (method, URL, parameters), the
@@ -46,9 +49,10 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   std::shared_ptr<Task> dataTask(const std::string& method, const std::string& urlString,
                                  const Value& parameters, Success success, Failure failure);
   // A multipart POST whose body `constructingBody` builds.
-  std::shared_ptr<Task> multipartTask(const std::string& urlString, const Value& parameters,
-                                      const std::function<void(MultipartFormData&)>& constructingBody,
-                                      Success success, Failure failure);
+  std::shared_ptr<Task> multipartTask(
+      const std::string& urlString, const Value& parameters,
+      const std::function<void(MultipartFormData&)>& constructingBody, Success success,
+      Failure failure);
   // A GET whose body streams into `destination` (atomically, see FileSink); the decoder
   // validates the status, the success object is absent.
   std::shared_ptr<Task> downloadTask(const std::string& urlString,

@@ -21,7 +21,7 @@ typedef struct x509_st X509;
 typedef struct x509_store_st X509_STORE;
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 typedef struct evp_pkey_st EVP_PKEY;
-typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 
 namespace odl::http {
 
@@ -93,8 +93,8 @@ class ClientCredential {
   ClientCredential(const ClientCredential&) = delete;
   ClientCredential& operator=(const ClientCredential&) = delete;
 
-  // Installs identity and chain in a TLS context. False when OpenSSL refuses them.
-  bool installIn(SSL_CTX* context) const;
+  // Presents identity and chain on a TLS connection. False when OpenSSL refuses them.
+  bool installIn(SSL* connection) const;
   std::size_t chainLength() const { return chain_.size(); }
 
  private:
