@@ -1,5 +1,7 @@
 #include "platform/Bundle.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,10 +9,22 @@
 
 #include "bridge/Base64.h"
 #include "bridge/Json.h"
+#include "platform/StringsFile.h"
 #include "platform/XmlParser.h"
 
 namespace odl {
 namespace {
+
+// Reads a decimal number whatever the process locale is (the desktop toolkit switches
+// LC_NUMERIC to the user's locale, where strtod may expect a decimal comma).
+double parseDecimal(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +63,7 @@ class PlistBuilder : public XmlParserDelegate {
     } else if (name == "integer") {
       add(Value(static_cast<long long>(std::strtoll(text_.c_str(), nullptr, 10))));
     } else if (name == "real") {
-      add(Value(std::strtod(text_.c_str(), nullptr)));
+      add(Value(parseDecimal(text_)));
     } else if (name == "data") {
       std::string compact;
       for (char c : text_) {
@@ -96,29 +110,9 @@ double colorComponent(const Value* v) {
   if (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0) {
     return static_cast<double>(std::strtol(s.c_str() + 2, nullptr, 16)) / 255.0;
   }
-  const double d = std::strtod(s.c_str(), nullptr);
+  const double d = parseDecimal(s);
   // Integer notation (0-255) versus floating notation (0.0-1.0).
   return (s.find('.') == std::string::npos && d > 1.0) ? d / 255.0 : d;
-}
-
-// Unquotes a "..." token of a .strings file (with \" \\ \n escapes).
-std::optional<std::string> readQuoted(const std::string& text, std::size_t& pos) {
-  while (pos < text.size() && text[pos] != '"') ++pos;
-  if (pos >= text.size()) return std::nullopt;
-  ++pos;
-  std::string out;
-  while (pos < text.size() && text[pos] != '"') {
-    if (text[pos] == '\\' && pos + 1 < text.size()) {
-      ++pos;
-      out.push_back(text[pos] == 'n' ? '\n' : text[pos]);
-    } else {
-      out.push_back(text[pos]);
-    }
-    ++pos;
-  }
-  if (pos >= text.size()) return std::nullopt;
-  ++pos;
-  return out;
 }
 
 }  // namespace
@@ -187,21 +181,18 @@ std::string Bundle::localizedString(const std::string& key, const std::string& t
     std::string l = lang;
     l = l.substr(0, l.find_first_of(".@"));
     languages.push_back(l);
-    languages.push_back(l.substr(0, l.find('_')));
+    // Region folders are named with a hyphen ("pt-BR.lproj"), the locale with "_".
+    if (const auto underscore = l.find('_'); underscore != std::string::npos) {
+      languages.push_back(l.substr(0, underscore) + "-" + l.substr(underscore + 1));
+      languages.push_back(l.substr(0, underscore));
+    }
   }
   languages.push_back("Base");
   languages.push_back("en");
   for (const auto& language : languages) {
     const auto text = readFile(path_ / (language + ".lproj") / (table + ".strings"));
     if (!text) continue;
-    std::size_t pos = 0;
-    while (pos < text->size()) {
-      const auto k = readQuoted(*text, pos);
-      if (!k) break;
-      const auto v = readQuoted(*text, pos);
-      if (!v) break;
-      if (*k == key) return *v;
-    }
+    if (auto value = lookUpStringsEntry(*text, key)) return std::move(*value);
   }
   return key;
 }

@@ -3,15 +3,49 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "bridge/Base64.h"
 #include "bridge/Json.h"
 #include "bridge/Log.h"
 
 namespace odl {
+namespace {
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+// JSON has no bytes: they are written as the byte-data envelope
+// {"ODLType":"ArrayBuffer","data":base64}. Reading turns envelopes back into bytes, so a
+// stored value reads back as what was stored.
+Value restoreBytes(Value value) {
+  if (value.isArray()) {
+    for (auto& element : value.mutableArray()) element = restoreBytes(std::move(element));
+  } else if (value.isDictionary()) {
+    const Value* type = value.get("ODLType");
+    const Value* data = value.get("data");
+    if (value.asDictionary().size() == 2 && type && type->asString() == "ArrayBuffer" && data &&
+        data->isString()) {
+      if (auto bytes = base64Decode(data->asString())) return Value(std::move(*bytes));
+    }
+    for (auto& entry : value.mutableDictionary())
+      entry.second = restoreBytes(std::move(entry.second));
+  }
+  return value;
+}
+
+// Flushes the folder entry of a renamed file, so the rename itself survives a power cut.
+void syncDirectory(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+  load();
+}
 
 void UserDefaults::load() {
   std::ifstream in(file_, std::ios::binary);
@@ -19,7 +53,7 @@ void UserDefaults::load() {
   std::ostringstream text;
   text << in.rdbuf();
   if (auto value = parseJson(text.str()); value && value->isDictionary()) {
-    values_ = value->asDictionary();
+    values_ = restoreBytes(std::move(*value)).asDictionary();
   } else {
     log("User defaults at " + file_.string() + " are unreadable; starting empty.");
   }
@@ -61,6 +95,7 @@ void UserDefaults::save() const {
   std::size_t written = 0;
   while (written < text->size()) {
     const ssize_t n = ::write(fd, text->data() + written, text->size() - written);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
@@ -69,7 +104,9 @@ void UserDefaults::save() const {
   if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
     ::unlink(temp.c_str());
     log("User defaults could not be written to " + file_.string());
+    return;
   }
+  syncDirectory(file_.parent_path());
 }
 
 }  // namespace odl
