@@ -1,0 +1,90 @@
+#include "plugins/file/ODLFilePaths.h"
+
+#include <vector>
+
+#include "platform/URL.h"
+
+namespace odl {
+namespace {
+
+std::vector<std::string_view> splitComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = path.find('/', start);
+    const auto part =
+        path.substr(start, end == std::string_view::npos ? path.size() - start : end - start);
+    if (!part.empty()) parts.push_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string collapseSlashes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string stripQueryParametersFromPath(std::string_view path) {
+  return std::string(path.substr(0, path.find('?')));
+}
+
+std::string normalizePath(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> kept;
+  for (const auto part : splitComponents(path)) {
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else {
+      kept.push_back(part);
+    }
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out;
+}
+
+std::string appendPathComponent(std::string_view base, std::string_view component) {
+  std::string joined = collapseSlashes(std::string(base) + "/" + std::string(component));
+  if (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string deletingLastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string escapePathForURL(std::string_view path) {
+  return percentEncode(path, URLCharacterSet::Query);
+}
+
+std::string escapeURLText(std::string_view text) {
+  const auto hash = text.find('#');
+  if (hash == std::string_view::npos) return escapePathForURL(text);
+  return escapePathForURL(text.substr(0, hash)) + "#" +
+         percentEncode(text.substr(hash + 1), URLCharacterSet::Fragment);
+}
+
+}  // namespace odl
