@@ -48,7 +48,7 @@ std::string describe(long code) {
     case ErrorCancelled:
       return "cancelled";
     case ErrorBadURL:
-      return "unsupported URL";
+      return "bad URL";
     case ErrorTimedOut:
       return "The request timed out.";
     case ErrorUnsupportedURL:
@@ -199,6 +199,7 @@ class TaskState final : public Task, public std::enable_shared_from_this<TaskSta
   RunLoop& runLoop_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelRequested_{false};
+  bool inProcess_ = false;  // answered by a registered scheme handler
 
   EasyPtr easy_;
   SlistPtr headerList_;
@@ -249,6 +250,7 @@ struct HTTPClient::Impl : std::enable_shared_from_this<HTTPClient::Impl> {
   bool joined = false;
 
   std::map<CURL*, std::shared_ptr<TaskState>> running;  // worker only
+  std::vector<std::shared_ptr<TaskState>> retired;      // handed back when stopping
 
   void startWorker();
   void stop();
@@ -262,9 +264,11 @@ struct HTTPClient::Impl : std::enable_shared_from_this<HTTPClient::Impl> {
 void TaskState::cancel() {
   if (finished_.load()) return;
   cancelRequested_ = true;
+  if (inProcess_) return;  // the in-process handler checks the flag when it is done
   if (auto engine = engine_.lock()) {
     {
       std::lock_guard lock(engine->mutex);
+      if (engine->stopping) return finish(std::nullopt, false);
       engine->toCancel.push_back(shared_from_this());
     }
     engine->wake();
@@ -551,6 +555,17 @@ void HTTPClient::Impl::stop() {
   }
   wake();
   if (worker.joinable()) worker.join();
+  std::vector<std::shared_ptr<TaskState>> released;
+  {
+    std::lock_guard lock(mutex);
+    released.swap(retired);
+    released.insert(released.end(), toAdd.begin(), toAdd.end());
+    released.insert(released.end(), toCancel.begin(), toCancel.end());
+    toAdd.clear();
+    toCancel.clear();
+  }
+  for (auto& task : released) task->finish(std::nullopt, false);
+  released.clear();
   curl_multi_cleanup(multi);
   curl_share_cleanup(share);
   multi = nullptr;
@@ -675,12 +690,20 @@ void HTTPClient::Impl::run() {
       stop = stopping;
     }
     if (stop) {
-      for (auto& task : adding) task->finish(std::nullopt, false);
+      // Tasks (and the callbacks they hold) are released by the thread that stops the
+      // client, never here: a callback may own the last reference to the client.
+      std::lock_guard lock(mutex);
+      for (auto& task : adding) {
+        task->finish(std::nullopt, false);
+        retired.push_back(task);
+      }
       while (!running.empty()) {
         auto task = running.begin()->second;
         remove(task);
         task->finish(urlError(ErrorCancelled, task->request_.url), false);
+        retired.push_back(task);
       }
+      for (auto& task : cancelling) retired.push_back(task);
       return;
     }
     for (auto& task : adding) {
@@ -790,6 +813,7 @@ std::shared_ptr<Task> HTTPClient::start(Request request, TaskOptions options,
   }
   if (auto handler = URLProtocolRegistry::shared().handlerFor(urlText)) {
     // An in-process scheme: the handler answers on the background pool.
+    task->inProcess_ = true;
     impl_->runLoop.runInBackground([task, handler = std::move(*handler)] {
       if (task->cancelRequested_) return task->finish(urlError(ErrorCancelled, task->request_.url));
       URLRequest platformRequest;
@@ -798,6 +822,7 @@ std::shared_ptr<Task> HTTPClient::start(Request request, TaskOptions options,
       for (const auto& [name, value] : task->request_.headers)
         platformRequest.headers[name] = value;
       const auto answer = handler(platformRequest);
+      if (task->cancelRequested_) return task->finish(urlError(ErrorCancelled, task->request_.url));
       task->response_.url = task->request_.url;
       task->response_.statusCode = answer.statusCode;
       for (const auto& [name, value] : answer.headerFields)

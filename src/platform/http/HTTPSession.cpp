@@ -22,11 +22,11 @@ std::shared_ptr<Task> HTTPSession::dataTask(const std::string& method, const std
 }
 
 std::shared_ptr<Task> HTTPSession::multipartTask(
-    const std::string& urlString, const Value& parameters,
+    const std::string& method, const std::string& urlString, const Value& parameters,
     const std::function<void(MultipartFormData&)>& constructingBody, Success success,
     Failure failure) {
   Error error;
-  auto request = requestSerializer_->multipartFormRequestWithMethod("POST", urlString, parameters,
+  auto request = requestSerializer_->multipartFormRequestWithMethod(method, urlString, parameters,
                                                                     constructingBody, &error);
   return run(std::move(request), error, nullptr, std::move(success), std::move(failure));
 }

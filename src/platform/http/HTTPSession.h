@@ -48,9 +48,9 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   // When the request cannot be built, `failure` runs on a later turn and nothing is returned.
   std::shared_ptr<Task> dataTask(const std::string& method, const std::string& urlString,
                                  const Value& parameters, Success success, Failure failure);
-  // A multipart POST whose body `constructingBody` builds.
+  // A multipart request (POST, PUT, ...) whose body `constructingBody` builds.
   std::shared_ptr<Task> multipartTask(
-      const std::string& urlString, const Value& parameters,
+      const std::string& method, const std::string& urlString, const Value& parameters,
       const std::function<void(MultipartFormData&)>& constructingBody, Success success,
       Failure failure);
   // A GET whose body streams into `destination` (atomically, see FileSink); the decoder
