@@ -1,0 +1,201 @@
+#pragma once
+// Test doubles for the bridge: a host that maps service names to plugin instances, an
+// engine over a simulated web view, a plugin with actions that answer in the ways plugins
+// do, and a fixture wiring host, queue, delegate and engine together.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/Log.h"
+#include "bridge/ODLCommandDelegateImpl.h"
+#include "bridge/ODLCommandQueue.h"
+#include "bridge/ODLHost.h"
+#include "bridge/ODLPlugin.h"
+#include "bridge/ODLWebViewEngineProtocol.h"
+#include "support/TestSupport.h"
+
+namespace odl::test {
+
+class FakeHost : public ODLHost {
+ public:
+  Dictionary& settings() override { return settings_; }
+  std::shared_ptr<ODLWebViewEngineProtocol> webViewEngine() const override { return engine; }
+  std::shared_ptr<View> webView() const override {
+    return engine ? engine->engineWebView() : nullptr;
+  }
+  std::shared_ptr<ODLCommandDelegate> commandDelegate() const override { return delegate; }
+  std::shared_ptr<ODLCommandQueue> commandQueue() const override { return queue; }
+  const std::map<std::string, std::shared_ptr<ODLPlugin>>& pluginObjects() const override {
+    return plugins_;
+  }
+  const std::string& wwwFolderName() const override { return www_; }
+  const std::string& startPage() const override { return startPage_; }
+  const std::optional<std::string>& appScheme() const override { return appScheme_; }
+  void setAppScheme(std::optional<std::string> scheme) override { appScheme_ = std::move(scheme); }
+  std::optional<std::string> errorURL() override { return std::nullopt; }
+  std::optional<std::string> appUrl() override { return std::nullopt; }
+  // Service names are matched without regard to letter case, as the real host does.
+  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) override {
+    const auto it = services_.find(lowerCased(pluginName));
+    return it == services_.end() ? nullptr : it->second;
+  }
+  void showLaunchScreen(bool) override {}
+  void parseSettingsWithParser(XmlParserDelegate&) override {}
+  std::shared_ptr<View> view() const override { return nullptr; }
+  std::shared_ptr<View> launchView() const override { return nullptr; }
+
+  void addService(const std::string& name, std::shared_ptr<ODLPlugin> plugin) {
+    plugins_[plugin->className()] = plugin;
+    services_[lowerCased(name)] = std::move(plugin);
+  }
+
+  std::shared_ptr<ODLWebViewEngineProtocol> engine;
+  std::shared_ptr<ODLCommandDelegate> delegate;
+  std::shared_ptr<ODLCommandQueue> queue;
+
+ private:
+  static std::string lowerCased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  }
+  Dictionary settings_;
+  std::map<std::string, std::shared_ptr<ODLPlugin>> plugins_;
+  std::map<std::string, std::shared_ptr<ODLPlugin>> services_;
+  std::string www_ = "www";
+  std::string startPage_ = "index.html";
+  std::optional<std::string> appScheme_;
+};
+
+// An engine over a simulated web view; records on which thread each evaluation arrived.
+class FakeEngine : public ODLPlugin, public ODLWebViewEngineProtocol {
+ public:
+  bool initWithFrame(const Rect& frame) override {
+    webView_ = std::static_pointer_cast<SimWebView>(
+        platform().createWebView(frame, WebViewConfiguration{}));
+    return webView_ != nullptr;
+  }
+  std::shared_ptr<View> engineWebView() override { return webView_; }
+  void loadRequest(const URLRequest& request) override { webView_->loadRequest(request); }
+  void loadHTMLString(const std::string& html, const std::optional<std::string>& base) override {
+    webView_->loadHTMLString(html, base);
+  }
+  void evaluateJavaScript(const std::string& script,
+                          WebView::EvaluationCompletion completion) override {
+    if (!platform().runLoop().isMainThread()) ++evaluationsOffMainThread;
+    webView_->evaluateJavaScript(script, std::move(completion));
+  }
+  std::string URL() override { return webView_->url(); }
+  bool canLoadRequest(const URLRequest&) override { return true; }
+  void updateWithInfo(const Dictionary&) override {}
+
+  SimWebView& simWebView() { return *webView_; }
+  int evaluationsOffMainThread = 0;
+
+ private:
+  std::shared_ptr<SimWebView> webView_;
+};
+
+// A plugin whose actions answer the way real plugins do.
+class EchoPlugin : public ODLPlugin {
+ public:
+  EchoPlugin() {
+    registerAction("echo", &EchoPlugin::echo);
+    registerAction("noResult", &EchoPlugin::noResult);
+    registerAction("slow", &EchoPlugin::slow);
+    registerAction("inBackground", &EchoPlugin::inBackground);
+    registerAction("record", &EchoPlugin::record);
+    registerAction("reenter", &EchoPlugin::reenter);
+    registerAction("fail", &EchoPlugin::fail);
+  }
+
+  // Answers OK with argument 0 at once.
+  void echo(const ODLInvokedUrlCommand& command) {
+    calls.push_back("echo");
+    sendResult(ODLPluginResult(ODLCommandStatus_OK, command.argumentAtIndex(0)),
+               command.callbackId());
+  }
+  void noResult(const ODLInvokedUrlCommand& command) {
+    commandDelegate()->sendPluginResult(std::nullopt, command.callbackId());
+  }
+  // Takes argument 0 milliseconds of (virtual) time; records argument 1.
+  void slow(const ODLInvokedUrlCommand& command) {
+    const auto millis = command.argumentAtIndex(0).asDouble();
+    calls.push_back(command.argumentAtIndex(1).asString());
+    static_cast<SimRunLoop&>(platform().runLoop())
+        .advanceClock(std::chrono::microseconds(static_cast<long long>(millis * 1000)));
+  }
+  // Answers from a background thread.
+  void inBackground(const ODLInvokedUrlCommand& command) {
+    const auto delegate = commandDelegate();
+    delegate->runInBackground([delegate, callbackId = command.callbackId()] {
+      delegate->sendPluginResult(
+          ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK, "late"),
+          callbackId);
+    });
+  }
+  void record(const ODLInvokedUrlCommand& command) { recorded.push_back(command); }
+  // Calls executePending from inside a batch run.
+  void reenter(const ODLInvokedUrlCommand&) {
+    calls.push_back("reenter");
+    const auto queue = viewController()->commandQueue();
+    executingInside = queue->currentlyExecuting();
+    queue->executePending();
+  }
+  void fail(const ODLInvokedUrlCommand&) { throw std::runtime_error("boom"); }
+
+  std::vector<std::string> calls;
+  std::vector<ODLInvokedUrlCommand> recorded;
+  bool executingInside = false;
+};
+
+class BridgeTest : public SimTest {
+ protected:
+  BridgeTest() {
+    host = std::make_shared<FakeHost>();
+    queue = std::make_shared<ODLCommandQueue>(host);
+    delegate = std::make_shared<ODLCommandDelegateImpl>(host, queue);
+    engine = std::make_shared<FakeEngine>();
+    engine->initWithFrame(Rect{0, 0, 320, 480});
+    host->engine = engine;
+    host->delegate = delegate;
+    host->queue = queue;
+    engine->initWithWebViewEngine(engine);
+    echo = addPlugin<EchoPlugin>("Echo");
+  }
+
+  template <class P>
+  std::shared_ptr<P> addPlugin(const std::string& service) {
+    auto plugin = std::make_shared<P>();
+    plugin->setClassName(service + "Plugin");
+    plugin->initWithWebViewEngine(engine);
+    plugin->setViewController(host);
+    plugin->setCommandDelegate(delegate);
+    host->addService(service, plugin);
+    plugin->pluginInitialize();
+    return plugin;
+  }
+
+  const std::vector<std::string>& scripts() { return engine->simWebView().evaluatedScripts(); }
+
+  static std::string statement(const std::string& id, int status, const std::string& message,
+                               int keep) {
+    return "ondrel.require('ondrel/exec').nativeCallback('" + id + "'," + std::to_string(status) +
+           "," + message + "," + std::to_string(keep) + ", 1)";
+  }
+
+  LogCapture logs;
+  std::shared_ptr<FakeHost> host;
+  std::shared_ptr<ODLCommandQueue> queue;
+  std::shared_ptr<ODLCommandDelegateImpl> delegate;
+  std::shared_ptr<FakeEngine> engine;
+  std::shared_ptr<EchoPlugin> echo;
+};
+
+}  // namespace odl::test

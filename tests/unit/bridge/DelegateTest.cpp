@@ -1,0 +1,209 @@
+// The command delegate: delivery statements, callback identifiers, when evaluations run,
+// plugin scripts, resources and background work.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "BridgeFixture.h"
+#include "bridge/Json.h"
+
+namespace odl::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class DelegateTest : public BridgeTest {
+ protected:
+  // Runs one echo command for `callbackId` inside a batch run.
+  void echoInBatch(const std::string& callbackId, const std::string& argumentJson) {
+    queue->enqueueCommandBatch(R"([[")" + callbackId + R"(","Echo","echo",[)" + argumentJson +
+                               "]]]");
+    queue->executePending();
+  }
+};
+
+TEST_F(DelegateTest, AnswerInsideABatchRunIsEvaluatedAtOnce) {
+  echoInBatch("abc.DEF_1-2", R"("x")");
+  EXPECT_EQ(scripts(),
+            Lines{R"(ondrel.require('ondrel/exec').nativeCallback('abc.DEF_1-2',1,"x",0, 1))"});
+}
+
+TEST_F(DelegateTest, DeliveryStatements) {
+  auto keep = ODLPluginResult::resultWithStatusMessageAsInt(1, 7);
+  keep.setKeepCallbackAsBool(true);
+  struct Case {
+    std::optional<ODLPluginResult> result;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {ODLPluginResult::resultWithStatus(1), statement("abc", 1, "null", 0)},
+      {keep, statement("abc", 1, "7", 1)},
+      {std::nullopt, statement("abc", 0, "(null)", 0)},
+      {ODLPluginResult::resultWithStatusMessageToErrorObject(6, 1),
+       statement("abc", 6, R"({"code":1})", 0)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ODLCommandDelegateImpl::deliveryStatement(c.result, "abc"), c.expected);
+  }
+  EXPECT_EQ(ODLCommandDelegateImpl::deliveryStatement(std::nullopt, "abc"),
+            "ondrel.require('ondrel/exec').nativeCallback('abc',0,(null),0, 1)");
+}
+
+TEST_F(DelegateTest, PluginWithoutResultObjectDeliversNoResult) {
+  queue->enqueueCommandBatch(R"([["abc","Echo","noResult",[]]])");
+  queue->executePending();
+  EXPECT_EQ(scripts(), Lines{"ondrel.require('ondrel/exec').nativeCallback('abc',0,(null),0, 1)"});
+}
+
+TEST_F(DelegateTest, UnserialisableMessageBecomesAJsonErrorAnswer) {
+  auto result = ODLPluginResult::resultWithStatusMessageAsDouble(1, NAN);
+  result.setKeepCallbackAsBool(true);
+  delegate->sendPluginResult(result, "cb1");
+  loop().runUntilIdle();
+  EXPECT_EQ(
+      scripts(),
+      Lines{statement("cb1", 8, R"("JSON error: Invalid number value (nan) in JSON write")", 1)});
+  EXPECT_EQ(logs.lines(),
+            (Lines{"NSArray JSONString error: Invalid number value (nan) in JSON write",
+                   "ERROR: The result for callback 'cb1' could not be serialised; sending a JSON "
+                   "error instead."}));
+}
+
+TEST_F(DelegateTest, CallbackIdentifiers) {
+  struct Case {
+    std::optional<std::string> id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"Az09._-", true},
+      {"", true},
+      {"a b", false},
+      {"a'b", false},
+      {"a\"b", false},
+      {"caf\xC3\xA9", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(delegate->isValidCallbackId(c.id), c.valid) << c.id.value_or("(absent)");
+    logs.clear();
+    delegate->sendPluginResult(ODLPluginResult::resultWithStatus(1), c.id);
+    loop().runUntilIdle();
+    if (c.valid) {
+      EXPECT_EQ(scripts().back(), statement(*c.id, 1, "null", 0));
+      EXPECT_TRUE(logs.lines().empty());
+    } else {
+      EXPECT_EQ(logs.lines(), Lines{"Invalid callback id received by sendPluginResult"});
+    }
+  }
+  const auto evaluated = scripts().size();
+  logs.clear();
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatus(1), "INVALID");
+  loop().runUntilIdle();
+  EXPECT_EQ(scripts().size(), evaluated);
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(DelegateTest, AnswerOutsideABatchRunWaitsForTheNextTurn) {
+  EXPECT_TRUE(queue->execute(ODLInvokedUrlCommand(Array{Value("y")}, "cb", "Echo", "echo")));
+  EXPECT_TRUE(scripts().empty());
+  loop().runOneTurn();
+  EXPECT_EQ(scripts(), Lines{statement("cb", 1, R"("y")", 0)});
+}
+
+TEST_F(DelegateTest, BackgroundAnswerIsEvaluatedOnTheMainThreadOnALaterTurn) {
+  loop().setManualBackground(true);
+  queue->enqueueCommandBatch(R"([["bg1","Echo","inBackground",[]]])");
+  queue->executePending();
+  loop().runBackgroundTasks();
+  EXPECT_TRUE(scripts().empty());
+  loop().runOneTurn();
+  EXPECT_EQ(scripts(), Lines{statement("bg1", 1, R"("late")", 0)});
+  EXPECT_EQ(engine->evaluationsOffMainThread, 0);
+}
+
+TEST_F(DelegateTest, DelayedFlushPostsAnswersInsteadOfEvaluatingThem) {
+  queue->enqueueCommandBatch(R"([["d1","Echo","echo",[1]]])");
+  delegate->flushCommandQueueWithDelayedJs();
+  EXPECT_EQ(echo->calls, Lines{"echo"});
+  EXPECT_TRUE(scripts().empty());
+  loop().runOneTurn();
+  EXPECT_EQ(scripts(), Lines{statement("d1", 1, "1", 0)});
+  // Answers after the flush are immediate again.
+  echoInBatch("d2", "2");
+  EXPECT_EQ(scripts().back(), statement("d2", 1, "2", 0));
+}
+
+TEST_F(DelegateTest, StringReturnedByAnEvaluationRunsAsABatch) {
+  engine->simWebView().setEvaluationResponder([](const std::string& script) {
+    return script.find("'first'") != std::string::npos ? Value(R"([["second","Echo","echo",[2]]])")
+                                                       : Value(42);
+  });
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 1), "first");
+  loop().runUntilIdle();
+  EXPECT_EQ(scripts(), (Lines{statement("first", 1, "1", 0), statement("second", 1, "2", 0)}));
+}
+
+TEST_F(DelegateTest, EvalJsWrapsThePluginScript) {
+  const std::string wrapped =
+      "try{ondrel.require('ondrel/exec').nativeEvalAndFetch(function(){go()})}catch(e){"
+      "console.log('exception nativeEvalAndFetch : '+e);};";
+  delegate->evalJs("go()", false);
+  EXPECT_EQ(scripts(), Lines{wrapped});
+  delegate->evalJs("go()");
+  EXPECT_EQ(scripts().size(), 1u);  // scheduled: on the next turn
+  loop().runOneTurn();
+  EXPECT_EQ(scripts(), (Lines{wrapped, wrapped}));
+}
+
+TEST_F(DelegateTest, PathForResourceLooksInTheWebContentFolder) {
+  writeAppFile("www/a/b/c.js", "x");
+  writeAppFile("secret.txt", "x");
+  const std::string www = (app() / "www").string();
+  struct Case {
+    const char* path;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"index.html", www + "/index.html"}, {"a/b/c.js", www + "/a/b/c.js"},
+      {"/a/b/c.js", www + "/a/b/c.js"},    {"a/c.js", std::nullopt},
+      {"missing.html", std::nullopt},      {"a/b/", std::nullopt},
+      {"../secret.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(delegate->pathForResource(c.path), c.expected) << c.path;
+  }
+  EXPECT_EQ(logs.lines(), Lines{"ERROR: pathForResource refused a path that leaves the web "
+                                "content folder: ../secret.txt"});
+}
+
+TEST_F(DelegateTest, ForwardsToTheHostAndRunsBlocksInTheBackground) {
+  host->settings().set("fullscreen", Value(true));
+  EXPECT_EQ(delegate->settings(), (Dictionary{{"fullscreen", Value(true)}}));
+  EXPECT_EQ(delegate->getCommandInstance("ECHO"), echo);
+  EXPECT_EQ(delegate->getCommandInstance("none"), nullptr);
+
+  EXPECT_FALSE(delegate->urlTransformer());
+  delegate->setUrlTransformer([](const std::string& url) { return url + "#t"; });
+  EXPECT_EQ(delegate->urlTransformer()("a"), "a#t");
+
+  loop().setManualBackground(true);
+  bool ranOnMainThread = true;
+  delegate->runInBackground([&] { ranOnMainThread = platform().runLoop().isMainThread(); });
+  EXPECT_EQ(loop().pendingBackgroundCount(), 1u);
+  loop().runBackgroundTasks();
+  EXPECT_FALSE(ranOnMainThread);
+}
+
+TEST_F(DelegateTest, NothingIsEvaluatedOnceTheHostIsGone) {
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatus(1), "cb");
+  auto& webView = engine->simWebView();
+  host.reset();
+  loop().runUntilIdle();
+  EXPECT_TRUE(webView.evaluatedScripts().empty());
+}
+
+}  // namespace
+}  // namespace odl::test
