@@ -1,0 +1,54 @@
+#include "app/ODLAppDelegate.h"
+
+#include "bridge/Log.h"
+#include "bridge/ODLPlugin.h"
+#include "platform/Platform.h"
+
+namespace odl {
+
+std::string ondrelVersionString() {
+  return strprintf("%d.%d.%d", ODLVersionMajor, ODLVersionMinor, ODLVersionPatch);
+}
+
+ODLAppDelegate::~ODLAppDelegate() {
+  // The host goes first: its tear-down still talks to the web view inside the window.
+  if (viewController_) viewController_->dispose();
+  viewController_.reset();
+  window_.reset();
+}
+
+bool ODLAppDelegate::willFinishLaunching(const Dictionary&) {
+  log("Vantor Ondrel iOS platform version " + ondrelVersionString() + " is starting.");
+  return true;
+}
+
+bool ODLAppDelegate::didFinishLaunching(const Dictionary&) {
+  window_ = platform().createView(platform().application().screenBounds());
+  if (!viewController_) viewController_ = ODLViewController::create();
+
+  // The root view is the host's view: the platform shows it in the application window.
+  viewController_->setView(window_);
+  viewController_->loadViewIfNeeded();
+  viewController_->viewWillAppear(false);
+  platform().presentRootView(viewController_->view());
+  viewController_->viewDidAppear(false);
+  return true;
+}
+
+bool ODLAppDelegate::openURL(const std::optional<std::string>& url, const Dictionary& options) {
+  if (!url) return false;
+  Dictionary details{{"url", *url}};
+  if (const Value* source = options.find(UIApplicationOpenURLOptionsSourceApplicationKey)) {
+    details.set("sourceApplication", *source);
+  }
+  if (const Value* annotation = options.find(UIApplicationOpenURLOptionsAnnotationKey)) {
+    details.set("annotation", *annotation);
+  }
+  auto& center = platform().notificationCenter();
+  center.post(ODLPluginHandleOpenURLNotification, nullptr, Value(*url));
+  center.post(ODLPluginHandleOpenURLWithAppSourceAndAnnotationNotification, nullptr,
+              Value(std::move(details)));
+  return true;
+}
+
+}  // namespace odl

@@ -1,0 +1,57 @@
+#pragma once
+// The application delegate base: logs the framework version when the launch begins, builds
+// the root view and the host view controller when it finishes, and turns URLs that other
+// applications open into the two open-URL notifications every plugin receives.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/Value.h"
+#include "host/ODLViewController.h"
+#include "platform/View.h"
+
+namespace odl {
+
+// The framework version, 7.1.1.
+inline constexpr int ODLVersionMajor = 7;
+inline constexpr int ODLVersionMinor = 1;
+inline constexpr int ODLVersionPatch = 1;
+std::string ondrelVersionString();
+
+// Keys of the options dictionary passed to openURL.
+inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey =
+    "UIApplicationOpenURLOptionsSourceApplicationKey";
+inline constexpr const char* UIApplicationOpenURLOptionsAnnotationKey =
+    "UIApplicationOpenURLOptionsAnnotationKey";
+
+class ODLAppDelegate {
+ public:
+  ODLAppDelegate() = default;
+  virtual ~ODLAppDelegate();
+  ODLAppDelegate(const ODLAppDelegate&) = delete;
+  ODLAppDelegate& operator=(const ODLAppDelegate&) = delete;
+
+  // application:willFinishLaunchingWithOptions:
+  virtual bool willFinishLaunching(const Dictionary& launchOptions);
+  // application:didFinishLaunchingWithOptions: builds the root view and the host (a plain
+  // ODLViewController unless a subclass set one), loads the host's view and presents it.
+  virtual bool didFinishLaunching(const Dictionary& launchOptions);
+  // application:openURL:options: posts the two open-URL notifications synchronously; false
+  // (and nothing posted) when there is no URL.
+  virtual bool openURL(const std::optional<std::string>& url, const Dictionary& options);
+
+  // The root view the platform puts into the application window.
+  std::shared_ptr<View> window() const { return window_; }
+  void setWindow(std::shared_ptr<View> window) { window_ = std::move(window); }
+  std::shared_ptr<ODLViewController> viewController() const { return viewController_; }
+  void setViewController(std::shared_ptr<ODLViewController> host) {
+    viewController_ = std::move(host);
+  }
+
+ private:
+  std::shared_ptr<View> window_;
+  std::shared_ptr<ODLViewController> viewController_;
+};
+
+}  // namespace odl
