@@ -1,0 +1,256 @@
+/*
+ * The page side of the Ondrel bridge. Include it first in every page of an application:
+ *
+ *   <script src="ondrel.js"></script>
+ *   document.addEventListener('deviceready', function () {
+ *     ondrel.exec(onSuccess, onFailure, 'Service', 'action', [arg1, arg2]);
+ *   });
+ *
+ * Commands go to the native side as [callbackId, service, action, args] on the "ondrel"
+ * script message channel. The native side answers by evaluating
+ * ondrel.require('ondrel/exec').nativeCallback(callbackId, status, message, keepCallback, 1);
+ * statuses 0 (no result) and 1 (OK) are successes, every other status is a failure.
+ * ArrayBuffers (and typed arrays) among the top-level arguments travel as the byte envelope
+ * {"ODLType": "ArrayBuffer", "data": base64}; answers carry bytes the same way, and several
+ * values at once as {"ODLType": "MultiPart", "messages": [...]}, which reach the callback as
+ * separate arguments.
+ */
+(function (window, document) {
+  'use strict';
+  if (window.ondrel) return;
+
+  var STATUS_NO_RESULT = 0;
+  var STATUS_OK = 1;
+
+  // ---- Base64 of bytes ----
+
+  var ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var LOOKUP = new Uint8Array(256);
+  for (var i = 0; i < ALPHABET.length; i++) LOOKUP[ALPHABET.charCodeAt(i)] = i;
+
+  function bytesToBase64(bytes) {
+    var out = [];
+    var chunk = '';
+    var n = bytes.length;
+    for (var j = 0; j < n; j += 3) {
+      var a = bytes[j];
+      var b = j + 1 < n ? bytes[j + 1] : 0;
+      var c = j + 2 < n ? bytes[j + 2] : 0;
+      var triple = (a << 16) | (b << 8) | c;
+      chunk += ALPHABET.charAt((triple >> 18) & 63) + ALPHABET.charAt((triple >> 12) & 63) +
+          (j + 1 < n ? ALPHABET.charAt((triple >> 6) & 63) : '=') +
+          (j + 2 < n ? ALPHABET.charAt(triple & 63) : '=');
+      if (chunk.length >= 8192) {
+        out.push(chunk);
+        chunk = '';
+      }
+    }
+    out.push(chunk);
+    return out.join('');
+  }
+
+  function base64ToArrayBuffer(text) {
+    text = String(text).replace(/=+$/, '');
+    var length = Math.floor(text.length * 3 / 4);
+    var bytes = new Uint8Array(length);
+    var p = 0;
+    for (var j = 0; j < text.length; j += 4) {
+      var a = LOOKUP[text.charCodeAt(j)];
+      var b = LOOKUP[text.charCodeAt(j + 1)];
+      var c = LOOKUP[text.charCodeAt(j + 2)];
+      var d = LOOKUP[text.charCodeAt(j + 3)];
+      if (p < length) bytes[p++] = (a << 2) | (b >> 4);
+      if (p < length) bytes[p++] = ((b & 15) << 4) | (c >> 2);
+      if (p < length) bytes[p++] = ((c & 3) << 6) | d;
+    }
+    return bytes.buffer;
+  }
+
+  // ---- Wire forms ----
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  function bytesEnvelope(value) {
+    var bytes = value instanceof ArrayBuffer ?
+        new Uint8Array(value) :
+        new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return {ODLType: 'ArrayBuffer', data: bytesToBase64(bytes)};
+  }
+
+  function argumentsToNative(args) {
+    var out = [];
+    for (var j = 0; j < args.length; j++) {
+      out.push(isBytes(args[j]) ? bytesEnvelope(args[j]) : args[j]);
+    }
+    return out;
+  }
+
+  function messageFromNative(message) {
+    if (message && typeof message === 'object' && message.ODLType === 'ArrayBuffer') {
+      return base64ToArrayBuffer(message.data);
+    }
+    return message;
+  }
+
+  // The arguments a callback receives for a message: a multipart message gives one argument
+  // per part.
+  function callbackArguments(message) {
+    if (message && typeof message === 'object' && message.ODLType === 'MultiPart') {
+      return (message.messages || []).map(messageFromNative);
+    }
+    return [messageFromNative(message)];
+  }
+
+  // ---- Commands and callbacks ----
+
+  var callbacks = {};
+  var nextCallbackId = Math.floor(Math.random() * 2000000000);
+  var pendingCommands = [];
+
+  function nativeChannel() {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers.ondrel;
+  }
+
+  function exec(success, fail, service, action, args) {
+    args = argumentsToNative(args || []);
+    var callbackId = null;
+    if (typeof success === 'function' || typeof fail === 'function') {
+      callbackId = String(service).replace(/[^A-Za-z0-9._-]/g, '_') + nextCallbackId++;
+      callbacks[callbackId] = {success: success, fail: fail};
+    }
+    var command = [callbackId, service, action, args];
+    var channel = nativeChannel();
+    if (channel) {
+      channel.postMessage(command);
+    } else {
+      // No channel (yet): the native side fetches the command with nativeFetchMessages().
+      pendingCommands.push(command);
+    }
+  }
+
+  function callbackFromNative(callbackId, status, message, keepCallback) {
+    var callback = callbacks[callbackId];
+    if (!callback) return;
+    try {
+      var args = callbackArguments(message);
+      if (status === STATUS_OK) {
+        if (typeof callback.success === 'function') callback.success.apply(null, args);
+      } else if (status !== STATUS_NO_RESULT) {
+        if (typeof callback.fail === 'function') callback.fail.apply(null, args);
+      }
+    } catch (e) {
+      console.error('Error in callback ' + callbackId + ': ' + (e && e.stack ? e.stack : e));
+    } finally {
+      if (!keepCallback) delete callbacks[callbackId];
+    }
+  }
+
+  // The batch text of the commands waiting for the native side, or "".
+  function nativeFetchMessages() {
+    if (!pendingCommands.length) return '';
+    var text = JSON.stringify(pendingCommands);
+    pendingCommands = [];
+    return text;
+  }
+
+  // nativeCallback('id', status, message, keepCallback, isFinal)
+  function nativeCallback(callbackId, status, message, keepCallback, isFinal) {
+    void isFinal;
+    callbackFromNative(callbackId, status, message, !!keepCallback);
+    return nativeFetchMessages();
+  }
+
+  function nativeEvalAndFetch(fn) {
+    try {
+      fn();
+    } catch (e) {
+      console.log('exception nativeEvalAndFetch : ' + e);
+    }
+    return nativeFetchMessages();
+  }
+
+  exec.nativeCallback = nativeCallback;
+  exec.nativeEvalAndFetch = nativeEvalAndFetch;
+  exec.nativeFetchMessages = nativeFetchMessages;
+
+  // ---- Events ----
+
+  function createEvent(name, data) {
+    var event = document.createEvent('Events');
+    event.initEvent(name, false, false);
+    if (data) {
+      for (var key in data) {
+        if (Object.prototype.hasOwnProperty.call(data, key)) event[key] = data[key];
+      }
+    }
+    return event;
+  }
+
+  function fireDocumentEvent(name, data, async) {
+    var event = createEvent(name, data);
+    if (async) {
+      setTimeout(function () { document.dispatchEvent(event); }, 0);
+    } else {
+      document.dispatchEvent(event);
+    }
+  }
+
+  function fireWindowEvent(name, data, async) {
+    var event = createEvent(name, data);
+    if (async) {
+      setTimeout(function () { window.dispatchEvent(event); }, 0);
+    } else {
+      window.dispatchEvent(event);
+    }
+  }
+
+  // deviceready fires once, when the bridge is up; listeners added afterwards run at once.
+  var deviceReadyFired = false;
+  var addDocumentListener = document.addEventListener;
+  document.addEventListener = function (type, listener, options) {
+    if (type === 'deviceready' && deviceReadyFired && typeof listener === 'function') {
+      try {
+        listener.call(document, createEvent('deviceready'));
+      } catch (e) {
+        console.error('Error in deviceready listener: ' + (e && e.stack ? e.stack : e));
+      }
+      return;
+    }
+    return addDocumentListener.call(document, type, listener, options);
+  };
+
+  function fireDeviceReady() {
+    if (deviceReadyFired) return;
+    fireDocumentEvent('deviceready');
+    deviceReadyFired = true;
+  }
+
+  var modules = {'ondrel/exec': exec};
+
+  window.ondrel = {
+    version: '7.1.1',
+    platformId: 'linux',
+    require: function (name) {
+      if (!Object.prototype.hasOwnProperty.call(modules, name)) {
+        throw new Error('module ' + name + ' not found');
+      }
+      return modules[name];
+    },
+    define: function (name, value) { modules[name] = value; },
+    exec: exec,
+    callbacks: callbacks,
+    fireDocumentEvent: fireDocumentEvent,
+    fireWindowEvent: fireWindowEvent,
+    base64: {fromArrayBuffer: function (b) { return bytesToBase64(new Uint8Array(b)); },
+             toArrayBuffer: base64ToArrayBuffer}
+  };
+
+  if (document.readyState === 'loading') {
+    addDocumentListener.call(document, 'DOMContentLoaded', fireDeviceReady);
+  } else {
+    setTimeout(fireDeviceReady, 0);
+  }
+})(window, document);
