@@ -1,0 +1,76 @@
+// `ondrel check`: launching an application folder on the simulated platform and
+// reporting its effective configuration.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "ViewControllerTestSupport.h"
+#include "app/ApplicationCheck.h"
+
+namespace odl::test {
+namespace {
+
+class ApplicationCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ensureDefaultEngine(); }
+  TempDir temp;
+};
+
+TEST_F(ApplicationCheckTest, ReportsTheHelloExample) {
+  std::ostringstream out, err;
+  const auto hello = std::filesystem::path(ODL_SOURCE_DIR) / "examples" / "hello";
+  const int status = checkApplication(hello, out, err);
+  const std::string report = out.str();
+  EXPECT_EQ(status, 0) << report << err.str();
+  EXPECT_NE(report.find("  identifier: org.example.hello\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Plugins (service -> class)\n"), std::string::npos);
+  EXPECT_NE(report.find("  console -> ODLLogger\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Start-up plugins\n  intentandnavigationfilter\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  URL: file://"), std::string::npos) << report;
+  EXPECT_NE(report.find("Allow navigation\n  file://\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Problems\n  (none)\n"), std::string::npos) << report;
+  EXPECT_FALSE(hasPlatform());  // the check leaves no platform behind
+}
+
+TEST_F(ApplicationCheckTest, ListsProblemsAndFailsWhenStartPageIsMissing) {
+  temp.write("app/config.xml",
+             "<widget><content src=\"nope.html\" /><preference name=\"B\" "
+             "value=\"2\" />"
+             "<preference name=\"a\" value=\"1\" /><feature name=\"Ghost\">"
+             "<param name=\"ios-package\" value=\"GhostPlugin\" "
+             "/></feature></widget>");
+  std::filesystem::create_directories(temp.path() / "app" / "www");
+  std::ostringstream out, err;
+  EXPECT_EQ(checkApplication(temp.path() / "app", out, err), 1);
+  const std::string report = out.str();
+  EXPECT_NE(report.find("Preferences\n  a = 1\n  b = 2\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  ghost -> GhostPlugin  (class not available)\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  URL: none (ERROR: Start Page at 'www/nope.html' was "
+                        "not found.)\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST_F(ApplicationCheckTest, RefusesAFolderThatIsNotThere) {
+  std::ostringstream out, err;
+  EXPECT_EQ(checkApplication(temp.path() / "absent", out, err), 2);
+  EXPECT_NE(err.str().find("is not a folder"), std::string::npos);
+}
+
+using ApplicationCheckDeathTest = ApplicationCheckTest;
+
+TEST_F(ApplicationCheckDeathTest, MalformedConfigEndsWithTheExactMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  temp.write("app/config.xml", "<widget>\n  <preference name=\"a\" value=\"1\">\n</widget>\n");
+  temp.write("app/www/index.html", "<p>hi</p>");
+  std::ostringstream out;
+  EXPECT_EXIT(checkApplication(temp.path() / "app", out, std::cerr), ::testing::ExitedWithCode(1),
+              "config.xml parse error line 3 col 0\n");
+}
+
+}  // namespace
+}  // namespace odl::test
