@@ -74,6 +74,13 @@ class URLSchemeTask {
   virtual const URLRequest& request() const = 0;
   virtual void didReceiveResponse(const URLResponse& response) = 0;
   virtual void didReceiveData(const std::uint8_t* data, std::size_t size) = 0;
+  // Body bytes that stay valid as long as `owner` lives (a memory-mapped file, say): a task
+  // may keep the owner and pass the bytes on without copying them. The default copies.
+  virtual void didReceiveSharedData(std::shared_ptr<const void> owner, const std::uint8_t* data,
+                                    std::size_t size) {
+    (void)owner;
+    didReceiveData(data, size);
+  }
   virtual void didFinish() = 0;
   virtual void didFailWithError(const WebError& error) = 0;
 };

@@ -118,7 +118,7 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
   const bool media = isMediaExtension(extension);
   const std::optional<std::string> filePath = host ? filePathFor(*host, requestURL) : std::nullopt;
 
-  std::unique_ptr<MappedFile> mapped;
+  std::shared_ptr<const MappedFile> mapped;
   std::optional<Bytes> contents;
   if (filePath && !filePath->empty()) {
     if (media) mapped = MappedFile::map(*filePath);
@@ -141,7 +141,8 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
   }
   task->didReceiveResponse(response);
   if (mapped) {
-    task->didReceiveData(mapped->data(), mapped->size());
+    // The mapping travels with the bytes, so the task need not copy a large media file.
+    task->didReceiveSharedData(mapped, mapped->data(), mapped->size());
   } else if (contents && !contents->empty()) {
     task->didReceiveData(contents->data(), contents->size());
   }

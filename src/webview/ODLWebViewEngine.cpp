@@ -61,9 +61,15 @@ ODLWebViewEngine::~ODLWebViewEngine() = default;
 // ---- Creation ----
 
 bool ODLWebViewEngine::initWithFrame(const Rect& frame) {
+  return initWithFrame(frame, std::nullopt);
+}
+
+bool ODLWebViewEngine::initWithFrame(const Rect& frame,
+                                     std::optional<WebViewConfiguration> configuration) {
+  configuration_ = std::move(configuration);
   // A provisional web view that only carries the frame until pluginInitialize builds the
   // configured one.
-  engineWebView_ = platform().createWebView(frame, WebViewConfiguration{});
+  engineWebView_ = platform().createWebView(frame, configuration_.value_or(WebViewConfiguration{}));
   return engineWebView_ != nullptr;
 }
 

@@ -42,6 +42,9 @@ class ODLWebViewEngine : public ODLPlugin,
 
   // ---- Engine contract ----
   bool initWithFrame(const Rect& frame) override;
+  // initWithFrame:configuration: a host may hand over a ready configuration, which every
+  // configuration built from the preferences then starts from.
+  bool initWithFrame(const Rect& frame, std::optional<WebViewConfiguration> configuration);
   std::shared_ptr<View> engineWebView() override { return engineWebView_; }
   void loadRequest(const URLRequest& request) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;

@@ -1,0 +1,79 @@
+# Shared by the end-to-end test scripts (source it first). Gives each test a display and a
+# session bus of its own when the environment has none, a scratch folder, a way to run the
+# host with a time bound, and checks on the lines the host wrote to stderr.
+set -euo pipefail
+
+E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+: "${ONDREL_E2E:?set ONDREL_E2E to the test build of the host (ondrel_e2e)}"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/ondrel-e2e-XXXXXX")"
+LOG="$WORK/stderr"
+: >"$LOG"
+BACKGROUND_PIDS=()
+cleanup() {
+  for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "----- host log -----" >&2
+  cat "$LOG" >&2 || true
+  exit 1
+}
+
+# The application folder of a test: tests/e2e/apps/NAME.
+app_dir() { echo "$E2E_DIR/apps/$1"; }
+
+# run_host HOST APP [ARGS...]: runs `HOST run APP` with the test's data folder, bounded by
+# a hard timeout on top of the --quit-after the caller passes; stderr goes to $LOG.
+run_host() {
+  local host=$1 app=$2
+  shift 2
+  local status=0
+  timeout --kill-after=5 150 "$host" run "$app" --data-dir "$WORK/data" "$@" \
+    >>"$WORK/stdout" 2>>"$LOG" || status=$?
+  return $status
+}
+
+# Like run_host, in the background; the process id is in $HOST_PID.
+start_host() {
+  local host=$1 app=$2
+  shift 2
+  timeout --kill-after=5 150 "$host" run "$app" --data-dir "$WORK/data" "$@" \
+    >>"$WORK/stdout" 2>>"$LOG" &
+  HOST_PID=$!
+  BACKGROUND_PIDS+=("$HOST_PID")
+}
+
+write_answers() { printf '%s\n' "$1" >"$WORK/answers.json"; echo "$WORK/answers.json"; }
+
+has_line() { grep -Fxq -- "$1" "$LOG"; }
+expect_line() { has_line "$1" || fail "missing line: $1"; }
+expect_lines() { local line; for line in "$@"; do expect_line "$line"; done; }
+expect_no_line_containing() { ! grep -Fq -- "$1" "$LOG" || fail "unexpected line containing: $1"; }
+# Lines in the given order (other lines may come between them): each is looked for after
+# the one before it.
+expect_in_order() {
+  local previous=0 line number
+  for line in "$@"; do
+    number=$(grep -Fxn -- "$line" "$LOG" | cut -d: -f1 | awk -v after="$previous" '$1 > after { print; exit }')
+    [ -n "$number" ] || fail "missing line (in this order): $line"
+    previous=$number
+  done
+}
+wait_for_line() {
+  local deadline=$((SECONDS + $2))
+  until has_line "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "timed out waiting for: $1"
+    sleep 0.2
+  done
+}

@@ -1,0 +1,25 @@
+# The web content under app://localhost: routes get the start page, files their MIME
+# types, a missing file a 404 with Content-Type and Cache-Control, "/_app_file_" any
+# absolute file, and a media file its length.
+source "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/files"
+printf 'plain text\n' >"$WORK/files/note.txt"
+head -c 300000 /dev/urandom >"$WORK/files/clip.mp4"
+export E2E_TEXT_FILE="$WORK/files/note.txt" E2E_MEDIA_FILE="$WORK/files/clip.mp4"
+
+run_host "$ONDREL_E2E" "$(app_dir scheme)" --quit-after 60 || fail "host exited with $?"
+page_size=$(stat -c %s "$(app_dir scheme)/www/index.html")
+css_size=$(stat -c %s "$(app_dir scheme)/www/css/app.css")
+# The types the machine's MIME database gives for an extension.
+mime_of() { awk -F: -v glob="*.$1" '$3 == glob { print $2; exit }' /usr/share/mime/globs2; }
+expect_lines \
+  "E2E origin app://localhost app://localhost" \
+  "E2E GET / 200 text/html no-cache $page_size start-page" \
+  "E2E GET /some/route 200 text/html no-cache $page_size start-page" \
+  "E2E GET /css/app.css 200 $(mime_of css) no-cache $css_size" \
+  "E2E GET /missing.js 404 $(mime_of js) no-cache 0" \
+  "E2E GET /_app_file_/.../note.txt 200 $(mime_of txt) no-cache 11" \
+  "E2E GET /_app_file_/.../clip.mp4 200 video/mp4 null 300000" \
+  "E2E finished"
+expect_no_line_containing "E2E error"
