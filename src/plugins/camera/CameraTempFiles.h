@@ -1,0 +1,32 @@
+#pragma once
+// The camera's temporary files: "odl_photo_" + whole seconds since 1970 + "." + extension
+// in the platform temporary directory. A second file in the same second gets "_1", "_2",
+// ... after the seconds, so no picture ever replaces another; every name keeps the prefix
+// that cleanup looks for.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bridge/Value.h"
+
+namespace odl {
+
+inline constexpr const char* kCameraTempFilePrefix = "odl_photo_";
+
+// The first-choice path for a new file made now: "%@/%@%ld.%@" of the standardised
+// temporary directory, the prefix, the seconds and the extension.
+std::filesystem::path cameraTempFilePath(const std::string& extension);
+
+// Writes `bytes` atomically (a partial file is never visible under the final name) to a
+// new temporary file with `extension` whose name no other file has. Nothing, with the
+// reason in `error`, when it cannot be written.
+std::optional<std::filesystem::path> writeCameraTempFile(const Bytes& bytes,
+                                                         const std::string& extension,
+                                                         std::string* error);
+// Copies the file at `source` the same way.
+std::optional<std::filesystem::path> copyToCameraTempFile(const std::filesystem::path& source,
+                                                          const std::string& extension,
+                                                          std::string* error);
+
+}  // namespace odl

@@ -1,0 +1,320 @@
+#include "plugins/camera/ImageCodec.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "plugins/camera/ImageMetadata.h"
+
+namespace odl {
+namespace {
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// cairo's ARGB32 is a native-endian 0xAARRGGBB word: B, G, R, A in memory.
+constexpr J_COLOR_SPACE kCairoJpegSpace = JCS_EXT_BGRA;
+constexpr J_COLOR_SPACE kCairoJpegSpaceNoAlpha = JCS_EXT_BGRX;
+constexpr png_uint_32 kPngFormatWithAlpha = PNG_FORMAT_BGRA;
+constexpr png_uint_32 kPngFormatOpaque = PNG_FORMAT_BGR;
+constexpr int kRed = 2, kGreen = 1, kBlue = 0, kAlpha = 3;
+#else
+constexpr J_COLOR_SPACE kCairoJpegSpace = JCS_EXT_ARGB;
+constexpr J_COLOR_SPACE kCairoJpegSpaceNoAlpha = JCS_EXT_XRGB;
+constexpr png_uint_32 kPngFormatWithAlpha = PNG_FORMAT_ARGB;
+constexpr png_uint_32 kPngFormatOpaque = PNG_FORMAT_RGB;
+constexpr int kRed = 1, kGreen = 2, kBlue = 3, kAlpha = 0;
+#endif
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to
+// the setjmp of the running call with the message saved.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onJpegError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+  (*info->err->format_message)(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr, int) {}  // warnings about recoverable damage stay silent
+void onJpegOutput(j_common_ptr) {}
+
+void installErrorManager(jpeg_common_struct* info, JpegErrorManager& manager) {
+  info->err = jpeg_std_error(&manager.pub);
+  manager.pub.error_exit = onJpegError;
+  manager.pub.emit_message = onJpegMessage;
+  manager.pub.output_message = onJpegOutput;
+  manager.message[0] = '\0';
+}
+
+// Only plain values live across the setjmp below; the caller owns the returned surface.
+cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, std::string* error) {
+  jpeg_decompress_struct info;
+  JpegErrorManager manager;
+  installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
+  cairo_surface_t* volatile surface = nullptr;
+  if (setjmp(manager.jump)) {
+    jpeg_destroy_decompress(&info);
+    if (surface) cairo_surface_destroy(surface);
+    setError(error, std::string("JPEG: ") + manager.message);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&info);
+    setError(error, "JPEG: CMYK pictures are not supported");
+    return nullptr;
+  }
+  if (std::uint64_t{info.image_width} * info.image_height > kMaxDecodedPixels) {
+    jpeg_destroy_decompress(&info);
+    setError(error, "JPEG: the picture is too large");
+    return nullptr;
+  }
+  info.out_color_space = kCairoJpegSpace;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
+                                       static_cast<int>(info.output_height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    jpeg_destroy_decompress(&info);
+    setError(error, "JPEG: no memory for the bitmap");
+    return nullptr;
+  }
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[16];
+    const unsigned count = std::min(16u, info.output_height - info.output_scanline);
+    for (unsigned i = 0; i < count; ++i) {
+      rows[i] = pixels + static_cast<std::size_t>(info.output_scanline + i) * stride;
+    }
+    jpeg_read_scanlines(&info, rows, count);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+std::optional<CameraImage> decodeJpeg(const Bytes& data, std::string* error) {
+  cairo_surface_t* surface = decodeJpegSurface(data.data(), data.size(), error);
+  if (!surface) return std::nullopt;
+  const int exifOrientation = readExifOrientation(data).value_or(1);
+  CameraImage image(adoptSurface(surface), orientationFromExif(exifOrientation));
+  image.setOpaque(true);
+  return image;
+}
+
+std::optional<CameraImage> decodePng(const Bytes& data, std::string* error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) {
+    setError(error, std::string("PNG: ") + png.message);
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  if (std::uint64_t{png.width} * png.height > kMaxDecodedPixels) {
+    png_image_free(&png);
+    setError(error, "PNG: the picture is too large");
+    return std::nullopt;
+  }
+  png.format = kPngFormatWithAlpha;
+  auto image = CameraImage::blank(static_cast<int>(png.width), static_cast<int>(png.height));
+  if (!image) {
+    png_image_free(&png);
+    setError(error, "PNG: no memory for the bitmap");
+    return std::nullopt;
+  }
+  cairo_surface_t* surface = image->surface();
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!png_image_finish_read(&png, nullptr, pixels, stride, nullptr)) {
+    setError(error, std::string("PNG: ") + png.message);
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  // cairo keeps colours premultiplied by alpha.
+  bool opaque = true;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    unsigned char* p = pixels + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < image->pixelWidth(); ++x, p += 4) {
+      const unsigned alpha = p[kAlpha];
+      if (alpha == 255) continue;
+      opaque = false;
+      for (int channel : {kRed, kGreen, kBlue})
+        p[channel] = static_cast<unsigned char>((p[channel] * alpha + 127) / 255);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  image->setOpaque(opaque);
+  return image;
+}
+
+struct JpegOutput {
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+};
+
+bool encodeJpegInto(const CameraImage& image, int quality, const Bytes& exifPayload,
+                    JpegOutput& output, std::string* error) {
+  jpeg_compress_struct info;
+  JpegErrorManager manager;
+  installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
+  if (setjmp(manager.jump)) {
+    jpeg_destroy_compress(&info);
+    setError(error, std::string("JPEG: ") + manager.message);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &output.buffer, &output.size);
+  info.image_width = static_cast<JDIMENSION>(image.pixelWidth());
+  info.image_height = static_cast<JDIMENSION>(image.pixelHeight());
+  info.input_components = 4;
+  info.in_color_space = kCairoJpegSpaceNoAlpha;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  if (!exifPayload.empty()) {
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exifPayload.data(),
+                      static_cast<unsigned>(exifPayload.size()));
+  }
+  cairo_surface_t* surface = image.surface();
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[16];
+    const unsigned count = std::min(16u, info.image_height - info.next_scanline);
+    for (unsigned i = 0; i < count; ++i) {
+      rows[i] = pixels + static_cast<std::size_t>(info.next_scanline + i) * stride;
+    }
+    jpeg_write_scanlines(&info, rows, count);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+ImageFileType imageFileTypeOf(const Bytes& data) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+    return ImageFileType::JPEG;
+  }
+  if (data.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin())) {
+    return ImageFileType::PNG;
+  }
+  return ImageFileType::Unknown;
+}
+
+std::optional<CameraImage> decodeImage(const Bytes& data, std::string* error) {
+  switch (imageFileTypeOf(data)) {
+    case ImageFileType::JPEG:
+      return decodeJpeg(data, error);
+    case ImageFileType::PNG:
+      return decodePng(data, error);
+    case ImageFileType::Unknown:
+      break;
+  }
+  setError(error, "not a JPEG or PNG picture");
+  return std::nullopt;
+}
+
+std::optional<Bytes> encodeJPEG(const CameraImage& image, double quality, const Bytes& exifPayload,
+                                std::string* error) {
+  if (exifPayload.size() > 65533) {
+    setError(error, "JPEG: the EXIF block is larger than a JPEG segment");
+    return std::nullopt;
+  }
+  const int libjpegQuality =
+      std::clamp(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), 1, 100);
+  JpegOutput output;
+  const bool written = encodeJpegInto(image, libjpegQuality, exifPayload, output, error);
+  std::optional<Bytes> bytes;
+  if (written) bytes.emplace(output.buffer, output.buffer + output.size);
+  std::free(output.buffer);  // allocated by jpeg_mem_dest with malloc
+  return bytes;
+}
+
+std::optional<Bytes> encodePNG(const CameraImage& image, std::string* error) {
+  const int width = image.pixelWidth(), height = image.pixelHeight();
+  cairo_surface_t* surface = image.surface();
+  cairo_surface_flush(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const bool opaque = image.isOpaque();
+  const int channels = opaque ? 3 : 4;
+  // Straight (not premultiplied) colours, packed rows, in the byte order libpng expects.
+  std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* in = pixels + static_cast<std::size_t>(y) * stride;
+    unsigned char* out = rows.data() + static_cast<std::size_t>(y) * width * channels;
+    for (int x = 0; x < width; ++x, in += 4, out += channels) {
+      const unsigned alpha = in[kAlpha];
+      const auto straight = [&](int channel) -> unsigned char {
+        if (opaque || alpha == 255) return in[channel];
+        if (alpha == 0) return 0;
+        return static_cast<unsigned char>(std::min(255u, (in[channel] * 255u + alpha / 2) / alpha));
+      };
+      const unsigned char red = straight(kRed), green = straight(kGreen), blue = straight(kBlue);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      out[0] = blue;
+      out[1] = green;
+      out[2] = red;
+      if (!opaque) out[3] = static_cast<unsigned char>(alpha);
+#else
+      unsigned char* colour = out;
+      if (!opaque) *colour++ = static_cast<unsigned char>(alpha);
+      colour[0] = red;
+      colour[1] = green;
+      colour[2] = blue;
+#endif
+    }
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = opaque ? kPngFormatOpaque : kPngFormatWithAlpha;
+  png_alloc_size_t size = 0;
+  const png_int_32 rowStride = width * channels;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), rowStride, nullptr)) {
+    setError(error, std::string("PNG: ") + png.message);
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  Bytes bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows.data(), rowStride, nullptr)) {
+    setError(error, std::string("PNG: ") + png.message);
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  png_image_free(&png);
+  return bytes;
+}
+
+}  // namespace odl

@@ -1,0 +1,32 @@
+#pragma once
+// JPEG (libjpeg-turbo) and PNG (libpng) decoding into cairo bitmaps and encoding back.
+// Every failure becomes an empty result with a description; nothing here exits, throws
+// or prints.
+
+#include <optional>
+#include <string>
+
+#include "bridge/Value.h"
+#include "plugins/camera/CameraImage.h"
+
+namespace odl {
+
+enum class ImageFileType { Unknown, JPEG, PNG };
+
+// The type the leading bytes announce.
+ImageFileType imageFileTypeOf(const Bytes& data);
+
+// Decodes a JPEG or PNG. A JPEG's orientation tag comes from its EXIF Orientation; PNGs are
+// upright. Pictures above kMaxDecodedPixels pixels are refused.
+inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 27;
+std::optional<CameraImage> decodeImage(const Bytes& data, std::string* error = nullptr);
+
+// Encodes the bitmap (its orientation tag is not applied) as a baseline JPEG. `quality` is
+// 0.0 to 1.0. `exifPayload`, when not empty, is written as the APP1 segment ("Exif\0\0"
+// followed by the TIFF structure).
+std::optional<Bytes> encodeJPEG(const CameraImage& image, double quality,
+                                const Bytes& exifPayload = {}, std::string* error = nullptr);
+// Encodes the bitmap as PNG: RGB when the image is opaque, RGBA otherwise.
+std::optional<Bytes> encodePNG(const CameraImage& image, std::string* error = nullptr);
+
+}  // namespace odl
