@@ -31,16 +31,11 @@ std::string collapseSlashes(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string stripQueryParametersFromPath(std::string_view path) {
-  return std::string(path.substr(0, path.find('?')));
-}
-
-std::string normalizePath(std::string_view path) {
+std::string resolveComponents(std::string_view path, bool dropDots) {
   const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string_view> kept;
   for (const auto part : splitComponents(path)) {
+    if (dropDots && part == ".") continue;
     if (part == "..") {
       if (!kept.empty()) kept.pop_back();
     } else {
@@ -53,6 +48,20 @@ std::string normalizePath(std::string_view path) {
     out += kept[i];
   }
   return out;
+}
+
+}  // namespace
+
+std::string stripQueryParametersFromPath(std::string_view path) {
+  return std::string(path.substr(0, path.find('?')));
+}
+
+std::string normalizePath(std::string_view path) {
+  return resolveComponents(path, false);
+}
+
+std::string resolveDotComponents(std::string_view path) {
+  return resolveComponents(path, true);
 }
 
 std::string appendPathComponent(std::string_view base, std::string_view component) {

@@ -13,6 +13,8 @@ std::string stripQueryParametersFromPath(std::string_view path);
 // nothing before it is simply dropped), so the result never climbs above its start. A
 // leading "/" is kept; "." components stay.
 std::string normalizePath(std::string_view path);
+// Like normalizePath, but also drops "." components: the form a path takes on the device.
+std::string resolveDotComponents(std::string_view path);
 // `base` with `component` appended after exactly one "/" (a leading "/" of the component
 // does not make it absolute); runs of "/" become one and a trailing "/" is dropped.
 std::string appendPathComponent(std::string_view base, std::string_view component);

@@ -223,7 +223,7 @@ ODLLocalFilesystem::ODLLocalFilesystem(std::string name, std::string root)
 
 std::string ODLLocalFilesystem::filesystemPathForFullPath(const std::string& fullPath) const {
   // Resolving ".." on an absolute path keeps the result inside the root.
-  const std::string inside = normalizePath("/" + stripQueryParametersFromPath(fullPath));
+  const std::string inside = resolveDotComponents("/" + stripQueryParametersFromPath(fullPath));
   std::string path = fsRoot_ == "/" ? inside : fsRoot_ + inside;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -405,6 +405,7 @@ ODLPluginResult ODLLocalFilesystem::removePath(const std::string& path) {
 
 ODLPluginResult ODLLocalFilesystem::removeFileAtURL(const ODLFilesystemURL& url) {
   const std::string path = *filesystemPathForURL(url);
+  if (path == fsRoot_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fileErrorResult(NOT_FOUND_ERR);
   if (S_ISDIR(st.st_mode) && isNonEmptyDirectory(path)) {
