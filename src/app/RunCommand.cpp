@@ -1,5 +1,295 @@
+// `ondrel run APP_DIR [options]`: runs an application folder in a desktop window.
+//
+// The application is a GtkApplication whose id derives from the bundle identifier (and
+// the data root, when one is given): a second run of the same application hands its
+// --open-url URL to the running instance and ends. The first instance builds the desktop
+// platform over the bundle folder, launches the application delegate and runs GTK's main
+// loop until the window closes, --quit-after passes, or SIGINT/SIGTERM arrives.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/AppDelegate.h"
 #include "app/Commands.h"
+#include "bridge/Log.h"
+#include "platform/Answers.h"
+#include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/Screenshot.h"
 
 namespace odl {
-int runRunCommand(int, char**) { return 2; }
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ondrel run APP_DIR [--data-dir DIR] [--screenshot FILE]\n"
+    "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n";
+constexpr const char* kOpenURLAction = "open-url";
+
+struct RunOptions {
+  std::filesystem::path appDir;
+  std::optional<std::filesystem::path> dataDir;
+  std::optional<std::filesystem::path> screenshot;
+  std::optional<double> quitAfterSeconds;
+  std::optional<std::string> openURL;
+  std::optional<std::filesystem::path> answers;
+};
+
+// Parses the arguments after "run". Nothing (with a message in `error`) when they are
+// not usable.
+std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error) {
+  RunOptions options;
+  bool haveAppDir = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        error = "missing value for " + arg;
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (arg == "--data-dir" || arg == "--screenshot" || arg == "--quit-after" ||
+        arg == "--open-url" || arg == "--answers") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (arg == "--data-dir") {
+        options.dataDir = *text;
+      } else if (arg == "--screenshot") {
+        options.screenshot = *text;
+      } else if (arg == "--open-url") {
+        options.openURL = *text;
+      } else if (arg == "--answers") {
+        options.answers = *text;
+      } else {
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (errno != 0 || end == text->c_str() || *end != '\0' || !(seconds >= 0)) {
+          error = "--quit-after takes a number of seconds, not \"" + *text + "\"";
+          return std::nullopt;
+        }
+        options.quitAfterSeconds = seconds;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else if (!haveAppDir) {
+      options.appDir = arg;
+      haveAppDir = true;
+    } else {
+      error = "unexpected argument " + arg;
+      return std::nullopt;
+    }
+  }
+  if (!haveAppDir) {
+    error = "missing APP_DIR";
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The data root the run uses and the key that sets its application id apart: the
+// default root gives the plain id.
+std::filesystem::path dataRootOf(const RunOptions& options) {
+  if (options.dataDir) return *options.dataDir;
+  if (const char* dir = std::getenv("ONDREL_DATA_DIR"); dir && *dir) return dir;
+  return {};
+}
+
+std::string dataRootKey(const std::filesystem::path& dataRoot) {
+  if (dataRoot.empty()) return {};
+  std::error_code ignored;
+  const auto absolute = std::filesystem::weakly_canonical(dataRoot, ignored);
+  return (absolute.empty() ? dataRoot : absolute).string();
+}
+
+// Everything one run of the primary instance holds, reached from GLib callbacks.
+class Run {
+ public:
+  Run(RunOptions options, GtkApplication* application)
+      : options_(std::move(options)), application_(application) {}
+
+  bool start(std::shared_ptr<Answers> answers) {
+    platform_ = gtk::GtkPlatform::create(options_.appDir, dataRootOf(options_), application_);
+    if (!platform_) {
+      std::fprintf(stderr, "ondrel: %s is not an application folder\n", options_.appDir.c_str());
+      return false;
+    }
+    setPlatform(platform_);
+    if (answers) platform_->provide<Answers>(std::move(answers));
+
+    delegate_ = std::make_unique<AppDelegate>();
+    delegate_->willFinishLaunching({});
+    delegate_->didFinishLaunching({});
+    if (GtkWindow* window = platform_->window()) {
+      g_signal_connect(window, "close-request", G_CALLBACK(&Run::onCloseRequest), this);
+    }
+    // A URL given at launch arrives after the launch, as on a phone.
+    if (options_.openURL) {
+      platform_->runLoop().post([this, url = *options_.openURL] { openURL(url); });
+    }
+    if (options_.quitAfterSeconds) {
+      const auto ms = static_cast<guint>(*options_.quitAfterSeconds * 1000.0);
+      quitTimer_ = gtk::SourceId(g_timeout_add(ms, &Run::onQuitAfter, this));
+    }
+    if (options_.screenshot) {
+      screenshot_ = std::make_unique<gtk::ScreenshotWhenShown>(*platform_, *options_.screenshot,
+                                                               [](bool saved) {
+                                                                 if (saved)
+                                                                   log("screenshot written");
+                                                               });
+    }
+    return true;
+  }
+
+  void openURL(const std::string& url) {
+    if (delegate_) delegate_->openURL(url, {});
+  }
+
+  void present() {
+    if (GtkWindow* window = platform_ ? platform_->window() : nullptr) gtk_window_present(window);
+  }
+
+  // Posts the termination notification and ends the main loop.
+  void quit() {
+    if (screenshot_ && !screenshot_->taken()) {
+      log("the page was not shown before the run ended; the screenshot shows the window as it is");
+      screenshot_->takeNow();
+    }
+    if (platform_) platform_->desktopApplication().lifecycle().terminate();
+    g_application_quit(G_APPLICATION(application_));
+  }
+
+  // Releases the host and the platform while GTK is still up.
+  void finish() {
+    if (platform_) platform_->desktopApplication().lifecycle().terminate();
+    quitTimer_.reset();
+    screenshot_.reset();
+    delegate_.reset();
+    if (platform_) {
+      platform_->tearDown();
+      static_cast<gtk::GtkRunLoop&>(platform_->runLoop()).shutdownBackground();
+    }
+  }
+
+  static void onActivate(GApplication*, gpointer self) { static_cast<Run*>(self)->present(); }
+
+  static void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+    for (gint i = 0; i < count; ++i) {
+      gchar* uri = g_file_get_uri(files[i]);
+      if (uri) static_cast<Run*>(self)->openURL(uri);
+      g_free(uri);
+    }
+  }
+
+  static void onOpenURLAction(GSimpleAction*, GVariant* parameter, gpointer self) {
+    if (parameter) static_cast<Run*>(self)->openURL(g_variant_get_string(parameter, nullptr));
+  }
+
+  static gboolean onCloseRequest(GtkWindow*, gpointer self) {
+    static_cast<Run*>(self)->quit();
+    return FALSE;
+  }
+
+  static gboolean onQuitAfter(gpointer self) {
+    auto* run = static_cast<Run*>(self);
+    run->quitTimer_.release();
+    run->quit();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean onSignal(gpointer self) {
+    static_cast<Run*>(self)->quit();
+    return G_SOURCE_CONTINUE;
+  }
+
+ private:
+  RunOptions options_;
+  GtkApplication* application_;
+  std::shared_ptr<gtk::GtkPlatform> platform_;
+  std::unique_ptr<AppDelegate> delegate_;
+  gtk::SourceId quitTimer_;
+  std::unique_ptr<gtk::ScreenshotWhenShown> screenshot_;
+};
+
+}  // namespace
+
+int runRunCommand(int argc, char** argv) {
+  std::string error;
+  const auto parsed = parseOptions(argc, argv, error);
+  if (!parsed) {
+    std::fprintf(stderr, "ondrel run: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  RunOptions options = *parsed;
+
+  std::shared_ptr<Answers> answers;
+  if (options.answers) {
+    answers = Answers::load(*options.answers, &error);
+    if (!answers) {
+      std::fprintf(stderr, "ondrel run: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  const auto bundle = Bundle::open(options.appDir);
+  if (!bundle) {
+    std::fprintf(stderr, "ondrel run: %s is not an application folder\n", options.appDir.c_str());
+    return 2;
+  }
+  const std::string appId =
+      gtk::applicationIdFor(bundle->bundleIdentifier(), dataRootKey(dataRootOf(options)));
+
+  gtk::GObjectRef<GtkApplication> application = gtk::GObjectRef<GtkApplication>::adopt(
+      gtk_application_new(appId.c_str(), G_APPLICATION_HANDLES_OPEN));
+  Run run(options, application.get());
+  GSimpleAction* openAction = g_simple_action_new(kOpenURLAction, G_VARIANT_TYPE_STRING);
+  g_signal_connect(openAction, "activate", G_CALLBACK(&Run::onOpenURLAction), &run);
+  g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(openAction));
+  g_object_unref(openAction);
+
+  GError* registerError = nullptr;
+  if (!g_application_register(G_APPLICATION(application.get()), nullptr, &registerError)) {
+    std::fprintf(stderr, "ondrel run: %s\n", registerError ? registerError->message : "?");
+    if (registerError) g_error_free(registerError);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
+    // Another instance runs this application: hand it the URL (or bring it forward).
+    if (options.openURL) {
+      g_action_group_activate_action(G_ACTION_GROUP(application.get()), kOpenURLAction,
+                                     g_variant_new_string(options.openURL->c_str()));
+      if (GDBusConnection* bus =
+              g_application_get_dbus_connection(G_APPLICATION(application.get()))) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+      std::fprintf(stderr, "ondrel run: the URL was handed to the running instance\n");
+    } else {
+      g_application_activate(G_APPLICATION(application.get()));
+    }
+    g_application_quit(G_APPLICATION(application.get()));
+    return 0;
+  }
+
+  g_signal_connect(application.get(), "activate", G_CALLBACK(&Run::onActivate), &run);
+  g_signal_connect(application.get(), "open", G_CALLBACK(&Run::onOpen), &run);
+  const guint sigint = g_unix_signal_add(SIGINT, &Run::onSignal, &run);
+  const guint sigterm = g_unix_signal_add(SIGTERM, &Run::onSignal, &run);
+
+  if (!run.start(answers)) return 2;
+  char* programName = argv[0];
+  const int status = g_application_run(G_APPLICATION(application.get()), 1, &programName);
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  run.finish();
+  return status;
+}
+
 }  // namespace odl

@@ -1,0 +1,68 @@
+#pragma once
+// The Linux desktop platform: GLib's main loop, GTK views and the application window,
+// WebKitGTK web views, GTK alerts, GIO for opening URLs, and the desktop life cycle.
+// Created inside a running GtkApplication (after its startup), installed with setPlatform.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/GtkRunLoop.h"
+
+namespace odl::gtk {
+
+class WebKitEnvironment;
+class GtkWebView;
+
+class GtkPlatform final : public Platform {
+ public:
+  // The window's size before the user changes it, in points.
+  static constexpr Size kDefaultWindowSize{480, 800};
+
+  // `application` is the GtkApplication the window belongs to (may be null: a plain
+  // window). Nothing when `bundleFolder` is not a directory.
+  static std::shared_ptr<GtkPlatform> create(const std::filesystem::path& bundleFolder,
+                                             const std::filesystem::path& dataRoot,
+                                             GtkApplication* application);
+  ~GtkPlatform() override;
+
+  RunLoop& runLoop() override { return runLoop_; }
+  Application& application() override { return *application_; }
+  std::shared_ptr<View> createView(const Rect& frame) override;
+  std::shared_ptr<WebView> createWebView(const Rect& frame,
+                                         const WebViewConfiguration& configuration) override;
+  std::shared_ptr<ProcessPool> createProcessPool() override;
+  WebsiteDataStore& defaultWebsiteDataStore() override;
+  void presentRootView(const std::shared_ptr<View>& rootView) override;
+  void registerSharedSchemeHandler(const std::string& scheme,
+                                   std::shared_ptr<URLSchemeHandler> handler) override;
+
+  GtkWindow* window() const { return application_->window(); }
+  std::shared_ptr<View> rootView() const { return rootView_; }
+  // The first web view created (the application's main web view), if it still exists.
+  std::shared_ptr<GtkWebView> mainWebView() const { return mainWebView_.lock(); }
+  DesktopApplication& desktopApplication() { return *application_; }
+  // Releases the views and web views while the platform is still current.
+  void tearDown();
+
+  class ConstructionKey {
+    friend class GtkPlatform;
+    ConstructionKey() = default;
+  };
+  GtkPlatform(ConstructionKey, GtkApplication* application);
+
+ private:
+  std::string displayName() const;
+
+  GtkRunLoop runLoop_;
+  GtkApplication* gtkApplication_;
+  std::unique_ptr<DesktopApplication> application_;
+  std::shared_ptr<WebKitEnvironment> webkit_;
+  std::shared_ptr<View> rootView_;
+  std::weak_ptr<GtkWebView> mainWebView_;
+};
+
+}  // namespace odl::gtk

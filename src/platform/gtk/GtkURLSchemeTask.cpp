@@ -1,0 +1,172 @@
+#include "platform/gtk/GtkURLSchemeTask.h"
+
+#include <libsoup/soup.h>
+#include <strings.h>
+
+#include "bridge/Log.h"
+#include "platform/Platform.h"
+
+namespace odl::gtk {
+namespace {
+
+GQuark schemeTaskErrorQuark() {
+  return g_quark_from_static_string("odl-url-scheme-task-error");
+}
+
+constexpr long kCancelledCode = -999;
+
+std::map<std::string, std::string> headersOf(SoupMessageHeaders* headers) {
+  std::map<std::string, std::string> result;
+  if (!headers) return result;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char* value, gpointer out) {
+        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+      },
+      &result);
+  return result;
+}
+
+const std::string* findHeader(const std::map<std::string, std::string>& headers, const char* name) {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name) == 0) return &value;
+  }
+  return nullptr;
+}
+
+void failRequest(WebKitURISchemeRequest* request, long code, const std::string& description) {
+  GError* error =
+      g_error_new_literal(schemeTaskErrorQuark(), static_cast<gint>(code), description.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+}  // namespace
+
+std::string mimeTypeOfContentType(const std::string& contentType) {
+  const auto end = contentType.find(';');
+  std::string mime = contentType.substr(0, end);
+  const auto first = mime.find_first_not_of(" \t");
+  const auto last = mime.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : mime.substr(first, last - first + 1);
+}
+
+GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, std::string mainDocumentURL)
+    : webkitRequest_(GObjectRef<WebKitURISchemeRequest>::retain(request)) {
+  request_.url = webkit_uri_scheme_request_get_uri(request);
+  request_.mainDocumentURL = std::move(mainDocumentURL);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) {
+    request_.httpMethod = method;
+  }
+  request_.headers = headersOf(webkit_uri_scheme_request_get_http_headers(request));
+}
+
+GtkURLSchemeTask::~GtkURLSchemeTask() {
+  if (done_ || !webkitRequest_) return;
+  // Nobody answered: fail the request on the main thread so the load ends.
+  auto request = std::move(webkitRequest_);
+  auto fail = [request = std::move(request)] {
+    failRequest(request.get(), kCancelledCode, "The request was dropped without an answer.");
+  };
+  if (hasPlatform() && !platform().runLoop().isMainThread()) {
+    platform().runLoop().post(std::move(fail));
+  } else {
+    fail();
+  }
+}
+
+bool GtkURLSchemeTask::onMainThread() const {
+  return !hasPlatform() || platform().runLoop().isMainThread();
+}
+
+void GtkURLSchemeTask::didReceiveResponse(const URLResponse& response) {
+  if (!onMainThread()) {
+    platform().runLoop().post(
+        [self = shared_from_this(), response] { self->didReceiveResponse(response); });
+    return;
+  }
+  if (!done_) response_ = response;
+}
+
+void GtkURLSchemeTask::didReceiveData(const std::uint8_t* data, std::size_t size) {
+  if (!onMainThread()) {
+    platform().runLoop().post([self = shared_from_this(), chunk = Bytes(data, data + size)] {
+      self->didReceiveData(chunk.data(), chunk.size());
+    });
+    return;
+  }
+  if (!done_) body_.insert(body_.end(), data, data + size);
+}
+
+void GtkURLSchemeTask::didFinish() {
+  if (!onMainThread()) {
+    platform().runLoop().post([self = shared_from_this()] { self->didFinish(); });
+    return;
+  }
+  finishOnMain();
+}
+
+void GtkURLSchemeTask::didFailWithError(const WebError& error) {
+  if (!onMainThread()) {
+    platform().runLoop().post(
+        [self = shared_from_this(), error] { self->didFailWithError(error); });
+    return;
+  }
+  failOnMain(error);
+}
+
+void GtkURLSchemeTask::finishOnMain() {
+  if (done_) {
+    log("URL scheme task finished twice: " + request_.url);
+    return;
+  }
+  done_ = true;
+  URLResponse response;
+  if (response_) {
+    response = *response_;
+  } else {
+    response.url = request_.url;
+  }
+
+  // The body moves into the stream without a copy.
+  auto* body = new Bytes(std::move(body_));
+  const auto length = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, body);
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+
+  auto answer = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  std::string mimeType;
+  if (response.isHTTP) {
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.statusCode),
+                                          nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headerFields) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+    if (const auto* contentType = findHeader(response.headerFields, "Content-Type")) {
+      mimeType = mimeTypeOfContentType(*contentType);
+    }
+  } else {
+    webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
+    mimeType = response.mimeType;
+  }
+  if (!mimeType.empty()) {
+    webkit_uri_scheme_response_set_content_type(answer.get(), mimeType.c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(webkitRequest_.get(), answer.get());
+}
+
+void GtkURLSchemeTask::failOnMain(const WebError& error) {
+  if (done_) {
+    log("URL scheme task failed after it ended: " + request_.url);
+    return;
+  }
+  done_ = true;
+  failRequest(webkitRequest_.get(), error.code, error.localizedDescription);
+}
+
+}  // namespace odl::gtk

@@ -1,0 +1,45 @@
+#pragma once
+// A WebKit URI scheme request seen as a scheme task: the response and the body are
+// buffered and handed to WebKit in one piece when the task finishes. Every operation may
+// be called from any thread; it is carried out on the main thread. A task dropped without
+// finishing fails its request, so the page never waits forever.
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/WebView.h"
+#include "platform/gtk/GObjectRef.h"
+
+namespace odl::gtk {
+
+class GtkURLSchemeTask final : public URLSchemeTask,
+                               public std::enable_shared_from_this<GtkURLSchemeTask> {
+ public:
+  // `mainDocumentURL` is the URL of the requesting page.
+  GtkURLSchemeTask(WebKitURISchemeRequest* request, std::string mainDocumentURL);
+  ~GtkURLSchemeTask() override;
+
+  const URLRequest& request() const override { return request_; }
+  void didReceiveResponse(const URLResponse& response) override;
+  void didReceiveData(const std::uint8_t* data, std::size_t size) override;
+  void didFinish() override;
+  void didFailWithError(const WebError& error) override;
+
+ private:
+  bool onMainThread() const;
+  void finishOnMain();
+  void failOnMain(const WebError& error);
+
+  GObjectRef<WebKitURISchemeRequest> webkitRequest_;
+  URLRequest request_;
+  std::optional<URLResponse> response_;
+  Bytes body_;
+  bool done_ = false;
+};
+
+// The MIME type part of a Content-Type value ("text/html; charset=utf-8" -> "text/html").
+std::string mimeTypeOfContentType(const std::string& contentType);
+
+}  // namespace odl::gtk

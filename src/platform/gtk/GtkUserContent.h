@@ -1,0 +1,45 @@
+#pragma once
+// A WebKit user content manager that mirrors one UserContentController: its script
+// message handlers (each name registered with WebKit and its messages dispatched to the
+// controller's handler with the body converted to a bridge value) and its user scripts.
+// Changes made to the controller after web views were created are applied at once. Web
+// views created with the same controller share one manager.
+
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/WebView.h"
+#include "platform/gtk/GObjectRef.h"
+
+namespace odl::gtk {
+
+class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
+ public:
+  // The manager for `controller`, shared with the other web views that use it.
+  static std::shared_ptr<GtkUserContent> forController(
+      const std::shared_ptr<UserContentController>& controller);
+
+  explicit GtkUserContent(std::weak_ptr<UserContentController> controller);
+  ~GtkUserContent();
+  GtkUserContent(const GtkUserContent&) = delete;
+  GtkUserContent& operator=(const GtkUserContent&) = delete;
+
+  WebKitUserContentManager* manager() const { return manager_.get(); }
+  // Re-reads the controller's handlers and scripts.
+  void synchronize();
+
+ private:
+  struct Registration;
+  static void onScriptMessage(WebKitUserContentManager*, JSCValue* body, gpointer registration);
+  void registerHandler(const std::string& name);
+  void unregisterHandler(const std::string& name);
+
+  std::weak_ptr<UserContentController> controller_;
+  GObjectRef<WebKitUserContentManager> manager_;
+  std::map<std::string, gulong> handlerSignals_;
+};
+
+}  // namespace odl::gtk

@@ -1,0 +1,514 @@
+#include "platform/gtk/GtkWebView.h"
+
+#include <libsoup/soup.h>
+
+#include "bridge/Log.h"
+#include "platform/Platform.h"
+#include "platform/gtk/GtkUserContent.h"
+#include "platform/gtk/JscValue.h"
+#include "platform/gtk/WebKitEnvironment.h"
+
+namespace odl::gtk {
+namespace {
+
+constexpr const char* kWebViewKey = "odl-gtk-web-view";
+
+// The web view whose page asked for a new window while its "create" signal runs: web
+// views created meanwhile are related to it (same web process and session).
+WebKitWebView*& openerBeingServed() {
+  static WebKitWebView* opener = nullptr;
+  return opener;
+}
+
+// Runs `task` on the main thread: at once when already there.
+void onMain(std::function<void()> task) {
+  if (!hasPlatform() || platform().runLoop().isMainThread()) {
+    task();
+  } else {
+    platform().runLoop().post(std::move(task));
+  }
+}
+
+WebError webErrorOf(const GError* error) {
+  if (!error) return {};
+  return WebError{error->code, g_quark_to_string(error->domain), error->message};
+}
+
+std::map<std::string, std::string> headersOf(SoupMessageHeaders* headers) {
+  std::map<std::string, std::string> result;
+  if (!headers) return result;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char* value, gpointer out) {
+        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+      },
+      &result);
+  return result;
+}
+
+// A policy decision that must be used or ignored exactly once. Dropped undecided, the
+// navigation is cancelled (and the fault logged), so WebKit never waits forever.
+class PendingPolicyDecision {
+ public:
+  explicit PendingPolicyDecision(WebKitPolicyDecision* decision)
+      : decision_(GObjectRef<WebKitPolicyDecision>::retain(decision)) {}
+  ~PendingPolicyDecision() {
+    if (decided_) return;
+    log("navigation decision was never made; the navigation is cancelled");
+    webkit_policy_decision_ignore(decision_.get());
+  }
+  PendingPolicyDecision(const PendingPolicyDecision&) = delete;
+  PendingPolicyDecision& operator=(const PendingPolicyDecision&) = delete;
+
+  void decide(NavigationPolicy policy) {
+    if (decided_) {
+      log("navigation decision made twice; the second one is ignored");
+      return;
+    }
+    decided_ = true;
+    if (policy == NavigationPolicy::Allow) {
+      webkit_policy_decision_use(decision_.get());
+    } else {
+      webkit_policy_decision_ignore(decision_.get());
+    }
+  }
+
+ private:
+  GObjectRef<WebKitPolicyDecision> decision_;
+  bool decided_ = false;
+};
+
+// A script dialog kept open until the page's completion is called; dropped unanswered, it
+// closes with the default answer (confirm false, prompt no text).
+class PendingScriptDialog {
+ public:
+  explicit PendingScriptDialog(WebKitScriptDialog* dialog)
+      : dialog_(webkit_script_dialog_ref(dialog)) {}
+  ~PendingScriptDialog() {
+    if (!answered_) webkit_script_dialog_close(dialog_);
+    webkit_script_dialog_unref(dialog_);
+  }
+  PendingScriptDialog(const PendingScriptDialog&) = delete;
+  PendingScriptDialog& operator=(const PendingScriptDialog&) = delete;
+
+  void close() {
+    if (!begin()) return;
+    webkit_script_dialog_close(dialog_);
+  }
+  void confirm(bool confirmed) {
+    if (!begin()) return;
+    webkit_script_dialog_confirm_set_confirmed(dialog_, confirmed);
+    webkit_script_dialog_close(dialog_);
+  }
+  void prompt(const std::optional<std::string>& text) {
+    if (!begin()) return;
+    if (text) webkit_script_dialog_prompt_set_text(dialog_, text->c_str());
+    webkit_script_dialog_close(dialog_);
+  }
+
+ private:
+  bool begin() {
+    if (answered_) {
+      log("JavaScript dialog answered twice; the second answer is ignored");
+      return false;
+    }
+    answered_ = true;
+    return true;
+  }
+  WebKitScriptDialog* dialog_;
+  bool answered_ = false;
+};
+
+struct PendingEvaluation {
+  WebView::EvaluationCompletion completion;
+};
+
+void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) {
+    pending->completion(Value(), webErrorOf(error));
+    g_error_free(error);
+  } else {
+    pending->completion(valueFromJsc(value), std::nullopt);
+  }
+  if (value) g_object_unref(value);
+}
+
+}  // namespace
+
+int navigationTypeOf(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationTypeLinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationTypeFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationTypeBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationTypeReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationTypeFormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+    default:
+      return NavigationTypeOther;
+  }
+}
+
+std::shared_ptr<GtkWebView> GtkWebView::create(
+    const Rect& frame, const WebViewConfiguration& configuration,
+    const std::shared_ptr<WebKitEnvironment>& environment, WebKitWebView* relatedView) {
+  WebViewConfiguration config = configuration;
+  if (!config.userContentController) {
+    config.userContentController = std::make_shared<UserContentController>();
+  }
+  auto content = GtkUserContent::forController(config.userContentController);
+  auto pool = std::dynamic_pointer_cast<GtkProcessPool>(config.processPool);
+  if (!pool) pool = environment->defaultProcessPool();
+  for (const auto& [scheme, handler] : config.schemeHandlers) {
+    if (WebView::handlesURLScheme(scheme)) {
+      log("a scheme handler cannot be installed for the built-in scheme \"" + scheme + "\"");
+      continue;
+    }
+    pool->ensureScheme(scheme);
+  }
+  for (const auto& scheme : environment->sharedSchemes()) pool->ensureScheme(scheme);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      settings, config.javaScriptCanOpenWindowsAutomatically);
+  webkit_settings_set_media_playback_requires_user_gesture(
+      settings, config.mediaTypesRequiringUserActionForPlayback != MediaTypes::None);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  GObject* created = nullptr;
+  if (relatedView) {
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
+                                    "user-content-manager", content->manager(), "settings",
+                                    settings, nullptr));
+  } else {
+    GObjectRef<WebKitNetworkSession> session =
+        config.incognito
+            ? GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral())
+            : GObjectRef<WebKitNetworkSession>::retain(environment->persistentSession());
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool->context(),
+                                    "network-session", session.get(), "user-content-manager",
+                                    content->manager(), "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
+  return std::make_shared<GtkWebView>(ConstructionKey(), frame, std::move(config),
+                                      WEBKIT_WEB_VIEW(created), std::move(content), std::move(pool),
+                                      environment);
+}
+
+GtkWebView::GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration configuration,
+                       WebKitWebView* webView, std::shared_ptr<GtkUserContent> content,
+                       std::shared_ptr<GtkProcessPool> pool,
+                       std::weak_ptr<WebKitEnvironment> environment)
+    : WidgetView(frame, "webview", GTK_WIDGET(webView)),
+      configuration_(std::move(configuration)),
+      webView_(webView),
+      content_(std::move(content)),
+      pool_(std::move(pool)),
+      environment_(std::move(environment)) {
+  g_object_set_data(G_OBJECT(webView_), kWebViewKey, this);
+  WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+  defaultUserAgent_ = webkit_settings_get_user_agent(settings);
+  if (const auto& name = configuration_.applicationNameForUserAgent; name && !name->empty()) {
+    defaultUserAgent_ += " " + *name;
+  }
+  applyUserAgent();
+  connectSignals();
+}
+
+GtkWebView::~GtkWebView() {
+  g_signal_handlers_disconnect_by_data(webView_, this);
+  g_object_set_data(G_OBJECT(webView_), kWebViewKey, nullptr);
+}
+
+GtkWebView* GtkWebView::fromWebKit(WebKitWebView* webView) {
+  return webView ? static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(webView), kWebViewKey))
+                 : nullptr;
+}
+
+std::shared_ptr<GtkWebView> GtkWebView::self() {
+  return std::static_pointer_cast<GtkWebView>(weak_from_this().lock());
+}
+
+std::shared_ptr<URLSchemeHandler> GtkWebView::schemeHandlerFor(const std::string& scheme) const {
+  const auto it = configuration_.schemeHandlers.find(scheme);
+  if (it != configuration_.schemeHandlers.end() && it->second) return it->second;
+  const auto environment = environment_.lock();
+  return environment ? environment->sharedSchemeHandler(scheme) : nullptr;
+}
+
+void GtkWebView::connectSignals() {
+  g_signal_connect(webView_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
+  g_signal_connect(webView_, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), this);
+  g_signal_connect(webView_, "load-failed", G_CALLBACK(&GtkWebView::onLoadFailed), this);
+  g_signal_connect(webView_, "web-process-terminated",
+                   G_CALLBACK(&GtkWebView::onWebProcessTerminated), this);
+  g_signal_connect(webView_, "script-dialog", G_CALLBACK(&GtkWebView::onScriptDialog), this);
+  g_signal_connect(webView_, "create", G_CALLBACK(&GtkWebView::onCreate), this);
+  g_signal_connect(webView_, "close", G_CALLBACK(&GtkWebView::onClose), this);
+}
+
+// ---- Loads and evaluation ----
+
+void GtkWebView::loadRequest(const URLRequest& request) {
+  // WebKitGTK loads top-level requests with GET; the method is not settable.
+  WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+    for (const auto& [name, value] : request.headers) {
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+  }
+  webkit_web_view_load_request(webView_, uriRequest);
+  g_object_unref(uriRequest);
+}
+
+void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
+  // WebKitGTK has no per-load read access: file URLs are readable as the user's files are.
+  webkit_web_view_load_uri(webView_, fileURL.c_str());
+}
+
+void GtkWebView::loadHTMLString(const std::string& html,
+                                const std::optional<std::string>& baseURL) {
+  webkit_web_view_load_html(webView_, html.c_str(),
+                            baseURL && !baseURL->empty() ? baseURL->c_str() : nullptr);
+}
+
+void GtkWebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
+  if (!completion) {
+    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* pending = new PendingEvaluation{std::move(completion)};
+  webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, &finishEvaluation, pending);
+}
+
+void GtkWebView::reload() {
+  webkit_web_view_reload(webView_);
+}
+void GtkWebView::stopLoading() {
+  webkit_web_view_stop_loading(webView_);
+}
+void GtkWebView::goBack() {
+  webkit_web_view_go_back(webView_);
+}
+void GtkWebView::goForward() {
+  webkit_web_view_go_forward(webView_);
+}
+bool GtkWebView::canGoBack() const {
+  return webkit_web_view_can_go_back(webView_);
+}
+bool GtkWebView::canGoForward() const {
+  return webkit_web_view_can_go_forward(webView_);
+}
+bool GtkWebView::isLoading() const {
+  return webkit_web_view_is_loading(webView_);
+}
+
+std::string GtkWebView::url() const {
+  const char* uri = webkit_web_view_get_uri(webView_);
+  return uri ? uri : "";
+}
+
+std::optional<std::string> GtkWebView::title() const {
+  // No document: nothing loaded yet, or the web process that held it is gone.
+  if (processTerminated_ || url().empty()) return std::nullopt;
+  const char* title = webkit_web_view_get_title(webView_);
+  return std::string(title ? title : "");
+}
+
+// ---- Settings ----
+
+void GtkWebView::applyUserAgent() {
+  const std::string& agent = customUserAgent_ ? *customUserAgent_ : defaultUserAgent_;
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(webView_), agent.c_str());
+}
+
+void GtkWebView::setCustomUserAgent(const std::optional<std::string>& userAgent) {
+  customUserAgent_ = userAgent;
+  applyUserAgent();
+}
+
+void GtkWebView::setInspectable(bool inspectable) {
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), inspectable);
+}
+
+void GtkWebView::setAllowsBackForwardNavigationGestures(bool allows) {
+  webkit_settings_set_enable_back_forward_navigation_gestures(
+      webkit_web_view_get_settings(webView_), allows);
+}
+
+void GtkWebView::setMinimumFontSize(double size) {
+  webkit_settings_set_minimum_font_size(webkit_web_view_get_settings(webView_),
+                                        static_cast<guint32>(std::max(0.0, size)));
+}
+
+// ---- Signals ----
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  const auto delegate = view->navigationDelegate_.lock();
+  const auto keep = view->self();
+  if (!delegate || !keep) return FALSE;
+
+  WebKitNavigationAction* navigation = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(navigation);
+  NavigationAction action;
+  action.request.url = webkit_uri_request_get_uri(uriRequest);
+  if (const char* method = webkit_uri_request_get_http_method(uriRequest)) {
+    action.request.httpMethod = method;
+  }
+  action.request.headers = headersOf(webkit_uri_request_get_http_headers(uriRequest));
+  // WebKitGTK does not tell sub-frame navigations apart: each is taken as the top-level
+  // document's own navigation.
+  action.request.mainDocumentURL = action.request.url;
+  action.navigationType =
+      navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) action.targetFrameIsMain = true;
+
+  auto pending = std::make_shared<PendingPolicyDecision>(decision);
+  delegate->decidePolicyForNavigationAction(*view, action, [pending](NavigationPolicy policy) {
+    onMain([pending, policy] { pending->decide(policy); });
+  });
+  return TRUE;
+}
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto keep = view->self();
+  const auto delegate = view->navigationDelegate_.lock();
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      view->loadFailed_ = false;
+      if (delegate) delegate->didStartProvisionalNavigation(*view);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      view->processTerminated_ = false;
+      if (delegate) delegate->didCommitNavigation(*view);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      // WebKit also ends a failed load with "finished"; a failed navigation does not finish.
+      if (std::exchange(view->loadFailed_, false)) break;
+      ++view->finishedLoads_;
+      if (delegate) delegate->didFinishNavigation(*view);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+  }
+}
+
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                                  gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto keep = view->self();
+  view->loadFailed_ = true;
+  const WebError webError = webErrorOf(error);
+  if (const auto delegate = view->navigationDelegate_.lock()) {
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+      delegate->didFailProvisionalNavigation(*view, webError);
+    } else {
+      delegate->didFailNavigation(*view, webError);
+    }
+  }
+  return TRUE;  // no built-in error page: the engine decides what to show
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto keep = view->self();
+  view->processTerminated_ = true;
+  if (const auto delegate = view->navigationDelegate_.lock()) {
+    delegate->webContentProcessDidTerminate(*view);
+  }
+}
+
+gboolean GtkWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  const auto keep = view->self();
+  const auto delegate = view->uiDelegate_.lock();
+  // Without a UI delegate the page gets the default answers at once.
+  if (!delegate || !keep) {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    return TRUE;
+  }
+  const std::string message = webkit_script_dialog_get_message(dialog);
+  auto pending = std::make_shared<PendingScriptDialog>(dialog);
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      delegate->runJavaScriptAlertPanel(*view, message,
+                                        [pending] { onMain([pending] { pending->close(); }); });
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      delegate->runJavaScriptConfirmPanel(*view, message, [pending](bool confirmed) {
+        onMain([pending, confirmed] { pending->confirm(confirmed); });
+      });
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
+      delegate->runJavaScriptTextInputPanel(
+          *view, message, defaultText ? defaultText : "",
+          [pending](std::optional<std::string> text) {
+            onMain([pending, text = std::move(text)] { pending->prompt(text); });
+          });
+      break;
+    }
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkWebView::onCreate(WebKitWebView* webView, WebKitNavigationAction* navigation,
+                                gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto keep = view->self();
+  const auto delegate = view->uiDelegate_.lock();
+  if (!delegate || !keep) return nullptr;
+
+  NavigationAction action;
+  WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(navigation);
+  action.request.url = webkit_uri_request_get_uri(uriRequest);
+  action.request.mainDocumentURL = action.request.url;
+  action.navigationType =
+      navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+
+  WebKitWebView* previousOpener = std::exchange(openerBeingServed(), webView);
+  const auto created =
+      delegate->createWebView(*view, view->configuration_, action, WindowFeatures{});
+  openerBeingServed() = previousOpener;
+  if (!created) return nullptr;
+  auto* newView = dynamic_cast<GtkWebView*>(created.get());
+  if (!newView) {
+    log("the new window's web view is not a desktop web view; the window is refused");
+    return nullptr;
+  }
+  // The new view stays owned by whoever holds `created`; WebKit takes no reference.
+  return GTK_WIDGET(newView->webView_);
+}
+
+void GtkWebView::onClose(WebKitWebView*, gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto keep = view->self();
+  if (const auto delegate = view->uiDelegate_.lock()) delegate->webViewDidClose(*view);
+}
+
+WebKitWebView* GtkWebView::openerForNewWebView() {
+  return openerBeingServed();
+}
+
+}  // namespace odl::gtk

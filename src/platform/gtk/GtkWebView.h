@@ -1,0 +1,120 @@
+#pragma once
+// The web view on WebKitGTK: a WebKitWebView filling a frame-placed container (so that a
+// web view can carry subviews, e.g. a toast), with its configuration, delegates, loads,
+// script evaluation, navigation policy, page life cycle, JavaScript dialogs, new windows
+// and settings.
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/WebView.h"
+#include "platform/gtk/GtkViews.h"
+
+namespace odl::gtk {
+
+class WebKitEnvironment;
+class GtkProcessPool;
+class GtkUserContent;
+
+class GtkWebView final : public WidgetView<WebView> {
+ public:
+  // Creates the web view. `relatedView`, when given, is the web view whose page opened
+  // this one (window.open): the new view shares its web process and session.
+  static std::shared_ptr<GtkWebView> create(const Rect& frame,
+                                            const WebViewConfiguration& configuration,
+                                            const std::shared_ptr<WebKitEnvironment>& environment,
+                                            WebKitWebView* relatedView);
+  // The web view wrapping `webView`, or null.
+  static GtkWebView* fromWebKit(WebKitWebView* webView);
+  // While a page's new-window request is being served: the web view that asked.
+  static WebKitWebView* openerForNewWebView();
+  ~GtkWebView() override;
+
+  WebKitWebView* webKitView() const { return webView_; }
+  // The handler for a custom scheme: the configuration's, else the shared one.
+  std::shared_ptr<URLSchemeHandler> schemeHandlerFor(const std::string& scheme) const;
+
+  // WebView
+  const WebViewConfiguration& configuration() const override { return configuration_; }
+  void loadRequest(const URLRequest& request) override;
+  void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
+  void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+  void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+  void reload() override;
+  void stopLoading() override;
+  void goBack() override;
+  void goForward() override;
+  bool canGoBack() const override;
+  bool canGoForward() const override;
+  bool isLoading() const override;
+  std::string url() const override;
+  std::optional<std::string> title() const override;
+  void setCustomUserAgent(const std::optional<std::string>& userAgent) override;
+  void setInspectable(bool inspectable) override;
+  void setAllowsBackForwardNavigationGestures(bool allows) override;
+  void setAllowsLinkPreview(bool allows) override { allowsLinkPreview_ = allows; }
+  void setMinimumFontSize(double size) override;
+  void setBounces(bool bounces) override { bounces_ = bounces; }
+  void setFastDeceleration(bool fast) override { fastDeceleration_ = fast; }
+  void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
+  void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
+    navigationDelegate_ = std::move(delegate);
+  }
+  void setUIDelegate(std::weak_ptr<WebViewUIDelegate> delegate) override {
+    uiDelegate_ = std::move(delegate);
+  }
+  std::shared_ptr<WebViewNavigationDelegate> navigationDelegate() const override {
+    return navigationDelegate_.lock();
+  }
+  std::shared_ptr<WebViewUIDelegate> uiDelegate() const override { return uiDelegate_.lock(); }
+
+  // Whether a document finished loading since creation (used to wait for the first page).
+  bool hasFinishedLoad() const { return finishedLoads_ > 0; }
+
+  // Only create() constructs web views; the key keeps the constructor usable by make_shared.
+  class ConstructionKey {
+    friend class GtkWebView;
+    ConstructionKey() = default;
+  };
+  GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration configuration,
+             WebKitWebView* webView, std::shared_ptr<GtkUserContent> content,
+             std::shared_ptr<GtkProcessPool> pool, std::weak_ptr<WebKitEnvironment> environment);
+
+ private:
+  std::shared_ptr<GtkWebView> self();
+  void connectSignals();
+  void applyUserAgent();
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                 gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer self);
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void onClose(WebKitWebView*, gpointer self);
+
+  WebViewConfiguration configuration_;
+  WebKitWebView* webView_;  // owned by the container widget
+  std::shared_ptr<GtkUserContent> content_;
+  std::shared_ptr<GtkProcessPool> pool_;
+  std::weak_ptr<WebKitEnvironment> environment_;
+  std::weak_ptr<WebViewNavigationDelegate> navigationDelegate_;
+  std::weak_ptr<WebViewUIDelegate> uiDelegate_;
+  std::string defaultUserAgent_;
+  std::optional<std::string> customUserAgent_;
+  bool loadFailed_ = false;
+  bool processTerminated_ = false;
+  unsigned finishedLoads_ = 0;
+  bool allowsLinkPreview_ = true, bounces_ = true, fastDeceleration_ = false;
+  bool scrollEnabled_ = true;
+};
+
+// Navigation types of WebKit as the integers the bridge uses.
+int navigationTypeOf(WebKitNavigationType type);
+
+}  // namespace odl::gtk

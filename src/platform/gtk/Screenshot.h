@@ -1,0 +1,46 @@
+#pragma once
+// Screenshots of the application window for `ondrel run --screenshot`: a PNG of the
+// window's content, taken once the main web view has loaded its first page and nothing
+// covers it any more (the launch view has faded out).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/GObjectRef.h"
+
+namespace odl::gtk {
+
+class GtkPlatform;
+
+// Renders the widget as it is on screen into a PNG file. False when it has no size yet or
+// the file cannot be written.
+bool saveWidgetPng(GtkWidget* widget, const std::filesystem::path& file);
+
+// Whether the main web view has finished a load, is visible and no visible view in front
+// of it covers it.
+bool mainPageIsShown(GtkPlatform& platform);
+
+// Polls until the page is shown and has stayed so for a moment (so that it is painted),
+// then saves the window's content and calls `done(saved)`. `takeNow` saves at once,
+// shown or not (e.g. when the run ends first).
+class ScreenshotWhenShown {
+ public:
+  ScreenshotWhenShown(GtkPlatform& platform, std::filesystem::path file,
+                      std::function<void(bool saved)> done);
+  void takeNow();
+  bool taken() const { return taken_; }
+
+ private:
+  static gboolean poll(gpointer self);
+  GtkPlatform& platform_;
+  std::filesystem::path file_;
+  std::function<void(bool)> done_;
+  SourceId timer_;
+  int shownPolls_ = 0;
+  bool taken_ = false;
+};
+
+}  // namespace odl::gtk

@@ -1,0 +1,179 @@
+#include "platform/gtk/WebKitEnvironment.h"
+
+#include <libsoup/soup.h>
+
+#include "bridge/Log.h"
+#include "platform/gtk/GtkURLSchemeTask.h"
+#include "platform/gtk/GtkWebView.h"
+
+namespace odl::gtk {
+namespace {
+
+// Completions of asynchronous WebKit calls, carried through user_data.
+template <class Completion>
+struct Pending {
+  GObjectRef<WebKitNetworkSession> session;  // keeps the managers alive meanwhile
+  Completion completion;
+};
+
+Cookie cookieOf(SoupCookie* cookie) {
+  Cookie result;
+  result.name = soup_cookie_get_name(cookie);
+  result.value = soup_cookie_get_value(cookie);
+  result.domain = soup_cookie_get_domain(cookie);
+  result.path = soup_cookie_get_path(cookie);
+  result.isSessionOnly = soup_cookie_get_expires(cookie) == nullptr;
+  return result;
+}
+
+}  // namespace
+
+// ---- Process pools ----
+
+GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
+    : environment_(std::move(environment)),
+      context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {}
+
+GtkProcessPool::~GtkProcessPool() = default;
+
+void GtkProcessPool::ensureScheme(const std::string& scheme) {
+  if (!schemes_.insert(scheme).second) return;
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
+                                         &GtkProcessPool::startSchemeRequest, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkProcessPool::startSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+  GtkWebView* view = GtkWebView::fromWebKit(webkit_uri_scheme_request_get_web_view(request));
+  const auto handler = view ? view->schemeHandlerFor(scheme) : nullptr;
+  if (!view || !handler) {
+    GError* error = g_error_new(g_quark_from_static_string("odl-url-scheme-task-error"), 404,
+                                "No handler for the scheme \"%s\"", scheme.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto keep = std::static_pointer_cast<GtkWebView>(view->weak_from_this().lock());
+  auto task = std::make_shared<GtkURLSchemeTask>(request, view->url());
+  handler->startURLSchemeTask(*view, task);
+}
+
+// ---- Website data ----
+
+GtkWebsiteDataStore::GtkWebsiteDataStore(WebKitNetworkSession* session)
+    : session_(GObjectRef<WebKitNetworkSession>::retain(session)) {}
+
+void GtkWebsiteDataStore::removeAllWebsiteData(std::function<void()> completion) {
+  using Data = Pending<std::function<void()>>;
+  WebKitWebsiteDataManager* manager =
+      webkit_network_session_get_website_data_manager(session_.get());
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        GError* error = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                 &error);
+        if (error) {
+          log(std::string("website data could not be removed: ") + error->message);
+          g_error_free(error);
+        }
+        if (pending->completion) pending->completion();
+      },
+      new Data{session_, std::move(completion)});
+}
+
+void GtkWebsiteDataStore::getAllCookies(std::function<void(std::vector<Cookie>)> completion) {
+  using Data = Pending<std::function<void(std::vector<Cookie>)>>;
+  WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session_.get());
+  webkit_cookie_manager_get_all_cookies(
+      cookies, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        GError* error = nullptr;
+        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                   result, &error);
+        std::vector<Cookie> found;
+        for (GList* item = list; item; item = item->next) {
+          found.push_back(cookieOf(static_cast<SoupCookie*>(item->data)));
+        }
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        if (error) {
+          log(std::string("cookies could not be read: ") + error->message);
+          g_error_free(error);
+        }
+        if (pending->completion) pending->completion(std::move(found));
+      },
+      new Data{session_, std::move(completion)});
+}
+
+void GtkWebsiteDataStore::deleteCookie(const Cookie& cookie, std::function<void()> completion) {
+  using Data = Pending<std::function<void()>>;
+  WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session_.get());
+  SoupCookie* soupCookie = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(),
+                                           cookie.domain.c_str(), cookie.path.c_str(), -1);
+  webkit_cookie_manager_delete_cookie(
+      cookies, soupCookie, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        GError* error = nullptr;
+        webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        if (error) {
+          log(std::string("cookie could not be deleted: ") + error->message);
+          g_error_free(error);
+        }
+        if (pending->completion) pending->completion();
+      },
+      new Data{session_, std::move(completion)});
+  soup_cookie_free(soupCookie);
+}
+
+// ---- Environment ----
+
+WebKitEnvironment::WebKitEnvironment(const std::filesystem::path& dataDirectory,
+                                     const std::filesystem::path& cacheDirectory)
+    : session_(GObjectRef<WebKitNetworkSession>::adopt(
+          webkit_network_session_new(dataDirectory.c_str(), cacheDirectory.c_str()))),
+      dataStore_(std::make_unique<GtkWebsiteDataStore>(session_.get())) {}
+
+std::shared_ptr<GtkProcessPool> WebKitEnvironment::createProcessPool() {
+  auto pool = std::make_shared<GtkProcessPool>(weak_from_this());
+  std::erase_if(pools_, [](const auto& weak) { return weak.expired(); });
+  pools_.push_back(pool);
+  for (const auto& [scheme, handler] : sharedHandlers_) pool->ensureScheme(scheme);
+  return pool;
+}
+
+std::shared_ptr<GtkProcessPool> WebKitEnvironment::defaultProcessPool() {
+  if (!defaultPool_) defaultPool_ = createProcessPool();
+  return defaultPool_;
+}
+
+void WebKitEnvironment::registerSharedSchemeHandler(const std::string& scheme,
+                                                    std::shared_ptr<URLSchemeHandler> handler) {
+  if (WebView::handlesURLScheme(scheme)) {
+    log("a scheme handler cannot be installed for the built-in scheme \"" + scheme + "\"");
+    return;
+  }
+  sharedHandlers_[scheme] = std::move(handler);
+  for (const auto& weak : pools_) {
+    if (const auto pool = weak.lock()) pool->ensureScheme(scheme);
+  }
+}
+
+std::shared_ptr<URLSchemeHandler> WebKitEnvironment::sharedSchemeHandler(
+    const std::string& scheme) const {
+  const auto it = sharedHandlers_.find(scheme);
+  return it == sharedHandlers_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> WebKitEnvironment::sharedSchemes() const {
+  std::vector<std::string> schemes;
+  for (const auto& [scheme, handler] : sharedHandlers_) schemes.push_back(scheme);
+  return schemes;
+}
+
+}  // namespace odl::gtk
