@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "bridge/Base64.h"
+#include "platform/http/RequestSerializer.h"
+#include "plugins/http/RawAndTextSerializers.h"
+#include "plugins/http/SDNetworkActivityIndicator.h"
+#include "support/TestSupport.h"
+
+namespace odl::test {
+namespace {
+
+using namespace odl::http;
+
+class SerializersTest : public SimTest {
+ protected:
+  static std::string bodyText(const Request& request) {
+    const auto bytes = request.body->collect();
+    return std::string(bytes->begin(), bytes->end());
+  }
+  static Request post(const std::string& url = "http://example.test/p") {
+    Request request;
+    request.method = "POST";
+    request.url = url;
+    return request;
+  }
+  static Response response(long status, const std::string& contentType) {
+    Response r;
+    r.url = "http://example.test/r";
+    r.statusCode = status;
+    if (!contentType.empty()) r.headers.set("Content-Type", contentType);
+    return r;
+  }
+};
+
+TEST_F(SerializersTest, DefaultHeadersNameTheLanguagesAndTheApplication) {
+  sim().simApplication().setPreferredLanguages({"en-US", "fr", "de", "it", "es", "ja", "nl"});
+  sim().simApplication().setSystemVersion("6.1");
+  const auto serializer = RequestSerializer::serializer();
+  EXPECT_EQ(serializer->HTTPRequestHeaders().get("Accept-Language"),
+            "en-US;q=1, fr;q=0.9, de;q=0.8, it;q=0.7, es;q=0.6, ja;q=0.5");
+  EXPECT_EQ(serializer->HTTPRequestHeaders().get("User-Agent"),
+            "Test/1.0.0 (" + deviceModel() + "; iOS 6.1; Scale/1.00)");
+  EXPECT_EQ(deviceModel().rfind("Linux ", 0), 0u);
+}
+
+TEST_F(SerializersTest, FormEncodingNestsSortsAndEscapes) {
+  const Value parameters(Dictionary{{"b", Array{Value(1), Value("x y")}},
+                                    {"a", Dictionary{{"z", true}, {"c", "&="}}},
+                                    {"n", Value()},
+                                    {"d", 1.5}});
+  EXPECT_EQ(queryStringFromParameters(parameters),
+            "a%5Bc%5D=%26%3D&a%5Bz%5D=1&b%5B%5D=1&b%5B%5D=x%20y&d=1.5&n");
+}
+
+TEST_F(SerializersTest, MethodsThatCarryParametersInTheURLEncodeThemThereForEveryEncoder) {
+  const Value parameters(Dictionary{{"q", "1"}});
+  std::vector<std::shared_ptr<RequestSerializer>> encoders = {
+      RequestSerializer::serializer(), BinaryRequestSerializer::serializer(),
+      TextRequestSerializer::serializer(), JSONRequestSerializer::serializer()};
+  for (const auto& encoder : encoders) {
+    Error error;
+    const auto request =
+        encoder->requestWithMethod("GET", "http://h.test/p?x=0#top", parameters, &error);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "http://h.test/p?x=0&q=1#top");
+    EXPECT_FALSE(request->body);
+  }
+}
+
+TEST_F(SerializersTest, BodyEncodersSetTheirContentTypeUnlessTheCallerChoseOne) {
+  struct Case {
+    std::shared_ptr<RequestSerializer> encoder;
+    Value parameters;
+    std::string contentType;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {BinaryRequestSerializer::serializer(), Value(Bytes{1, 2, 3}), "application/octet-stream",
+       std::string("\x01\x02\x03", 3)},
+      {TextRequestSerializer::serializer(), Value(Dictionary{{"text", "h\xC3\xA9llo"}}),
+       "text/plain; charset=utf-8", "h\xC3\xA9llo"},
+      {JSONRequestSerializer::serializer(), Value(Dictionary{{"a", 1}}), "application/json",
+       "{\"a\":1}"},
+      {RequestSerializer::serializer(), Value(Dictionary{{"a", 1}}),
+       "application/x-www-form-urlencoded", "a=1"},
+  };
+  for (const auto& c : cases) {
+    Error error;
+    auto request = c.encoder->requestBySerializingRequest(post(), c.parameters, &error);
+    ASSERT_TRUE(request) << c.contentType;
+    EXPECT_EQ(request->headers.get("Content-Type"), c.contentType);
+    EXPECT_EQ(bodyText(*request), c.body);
+    EXPECT_TRUE(request->headers.contains("User-Agent"));
+
+    auto own = post();
+    own.headers.set("content-type", "application/x-mine");
+    request = c.encoder->requestBySerializingRequest(own, c.parameters, &error);
+    EXPECT_EQ(request->headers.get("Content-Type"), "application/x-mine");
+  }
+  EXPECT_EQ(bodyText(*TextRequestSerializer::serializer()->requestBySerializingRequest(
+                         post(), Value(Dictionary{{"text", "h\xC3\xA9llo"}}), nullptr))
+                .size(),
+            6u);
+}
+
+TEST_F(SerializersTest, RawAndTextEncodersWithoutParametersSendAnEmptyBodyWithoutType) {
+  for (const std::shared_ptr<RequestSerializer>& encoder :
+       {std::shared_ptr<RequestSerializer>(BinaryRequestSerializer::serializer()),
+        std::shared_ptr<RequestSerializer>(TextRequestSerializer::serializer())}) {
+    const auto request = encoder->requestBySerializingRequest(post(), Value(), nullptr);
+    ASSERT_TRUE(request && request->body);
+    EXPECT_EQ(request->body->length(), 0u);
+    EXPECT_FALSE(request->headers.contains("Content-Type"));
+  }
+}
+
+TEST_F(SerializersTest, EncodersRefuseDataTheyCannotSend) {
+  Error error;
+  EXPECT_FALSE(TextRequestSerializer::serializer()->requestBySerializingRequest(
+      post(), Value(Dictionary{{"other", 1}}), &error));
+  EXPECT_FALSE(BinaryRequestSerializer::serializer()->requestBySerializingRequest(
+      post(), Value(Dictionary{}), &error));
+  EXPECT_FALSE(
+      JSONRequestSerializer::serializer()->requestBySerializingRequest(post(), Value(3), &error));
+  EXPECT_FALSE(
+      RequestSerializer::serializer()->requestWithMethod("GET", "not a url", Value(), &error));
+  EXPECT_EQ(error.code, ErrorBadURL);
+}
+
+TEST_F(SerializersTest, MultipartBodiesUseTheClientsFraming) {
+  MultipartFormData form("Boundary+0000000100000002");
+  form.appendPartWithFormData(Bytes{'v'}, "field");
+  form.appendPartWithFileData(Bytes{'d', 'a', 't', 'a'}, "file", "a.txt", "text/plain");
+  const auto body = form.body().collect();
+  EXPECT_EQ(std::string(body->begin(), body->end()),
+            "--Boundary+0000000100000002\r\n"
+            "Content-Disposition: form-data; name=\"field\"\r\n\r\nv"
+            "\r\n--Boundary+0000000100000002\r\n"
+            "Content-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+            "Content-Type: text/plain\r\n\r\ndata"
+            "\r\n--Boundary+0000000100000002--\r\n");
+  EXPECT_EQ(form.contentType(), "multipart/form-data; boundary=Boundary+0000000100000002");
+  MultipartFormData random;
+  EXPECT_EQ(random.boundary().size(), std::string("Boundary+").size() + 16);
+
+  Error error;
+  EXPECT_FALSE(random.appendPartWithFileURL("file:///no/such/file.png", "f", &error));
+  EXPECT_FALSE(random.appendPartWithFileURL("http://h.test/x.png", "f", &error));
+  const auto file = writeAppFile("pic.png", "PNG");
+  ASSERT_TRUE(random.appendPartWithFileURL("file://" + file.string(), "f", &error));
+  const auto withFile = random.body().collect();
+  const std::string text(withFile->begin(), withFile->end());
+  EXPECT_NE(text.find("filename=\"pic.png\"\r\nContent-Type: image/png\r\n\r\nPNG"),
+            std::string::npos);
+}
+
+TEST_F(SerializersTest, TextDecoderTriesTheCharsetOrTheCandidatesInOrder) {
+  const auto decoder = TextResponseSerializer::serializer();
+  struct Case {
+    const char* contentType;
+    std::string bytes;
+    std::optional<std::string> text;  // nothing: undecodable
+  };
+  const std::vector<Case> cases = {
+      {"text/plain; charset=utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"text/plain; charset=utf-8", "caf\xE9", std::nullopt},
+      {"text/plain", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},  // Windows-1252
+      {"text/plain", "\x81", "\xC2\x81"},                          // ISO-8859-1
+      {"text/plain; charset=ISO-8859-2", "\xB1", "\xC4\x85"},
+      {"text/plain; charset=\"us-ascii\"", "ok\xC3", std::nullopt},
+      {"text/plain; charset=shift_jis", "abc", std::nullopt},
+      {"text/plain; charset=utf-16", std::string("\xFF\xFEh\0i\0", 6), "hi"},
+  };
+  for (const auto& c : cases) {
+    const Bytes data(c.bytes.begin(), c.bytes.end());
+    const auto r = response(200, c.contentType);
+    Error error;
+    error.code = 0;
+    const auto object = decoder->responseObjectForResponse(&r, &data, &error);
+    if (c.text) {
+      EXPECT_EQ(error.code, 0) << c.contentType;
+      ASSERT_TRUE(object) << c.contentType;
+      EXPECT_EQ(object->asString(), *c.text) << c.contentType;
+    } else {
+      EXPECT_EQ(error.code, ErrorBadServerResponse) << c.contentType;
+      EXPECT_EQ(error.bodyText, kUndecodableBodyText);
+      EXPECT_TRUE(error.localizedDescription.empty());
+    }
+  }
+}
+
+TEST_F(SerializersTest, DecodersDescribeUnacceptedStatusesWithTheBodyText) {
+  const Bytes body{'g', 'o', 'n', 'e'};
+  const auto notFound = response(404, "text/plain");
+  Error error;
+  const auto text =
+      TextResponseSerializer::serializer()->responseObjectForResponse(&notFound, &body, &error);
+  EXPECT_EQ(error.domain, kResponseSerializationErrorDomain);
+  EXPECT_EQ(error.code, ErrorBadServerResponse);
+  EXPECT_EQ(error.localizedDescription, "Request failed: not found (404)");
+  EXPECT_EQ(error.bodyText, "gone");
+  EXPECT_EQ(text->asString(), "gone");
+
+  Error binaryError;
+  const auto serverError = response(500, "application/octet-stream");
+  const auto binary = BinaryResponseSerializer::serializer()->responseObjectForResponse(
+      &serverError, &body, &binaryError);
+  EXPECT_EQ(binaryError.localizedDescription, "Request failed: internal server error (500)");
+  EXPECT_EQ(binaryError.bodyText, "gone");
+  EXPECT_EQ(binary->asString(), base64Encode(body));
+
+  const auto ok = response(200, "image/png");
+  Error none;
+  none.code = 0;
+  EXPECT_EQ(BinaryResponseSerializer::serializer()
+                ->responseObjectForResponse(&ok, &body, &none)
+                ->asString(),
+            "Z29uZQ==");
+  EXPECT_EQ(none.code, 0);
+  EXPECT_FALSE(
+      BinaryResponseSerializer::serializer()->responseObjectForResponse(&ok, nullptr, &none));
+  EXPECT_TRUE(TextResponseSerializer::serializer()->validateResponse(nullptr, &body, &none));
+}
+
+TEST_F(SerializersTest, ActivityIndicatorCountsRequests) {
+  auto& indicator = SDNetworkActivityIndicator::sharedActivityIndicator();
+  auto& app = sim().simApplication();
+  indicator.stopAllActivity();
+  indicator.startActivity();
+  indicator.startActivity();
+  indicator.stopActivity();
+  EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
+  indicator.stopActivity();
+  EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+  indicator.stopActivity();
+  EXPECT_EQ(indicator.activityCount(), 0);
+
+  for (int i = 0; i < 3; ++i) indicator.startActivity();
+  indicator.stopAllActivity();
+  EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+  indicator.stopActivity();
+  EXPECT_EQ(indicator.activityCount(), 0);
+  EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+}
+
+}  // namespace
+}  // namespace odl::test
