@@ -15,73 +15,106 @@
 namespace odl {
 namespace {
 
-// SAX handler that builds a bridge value with an explicit stack (no recursion).
+// SAX handler that builds a bridge value with explicit stacks (no recursion). Finished
+// values wait on one shared stack until their container closes; the container is then
+// built with its exact size, so no container grows element by element.
 class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
  public:
-  bool Null() { return add(Value()); }
-  bool Bool(bool b) { return add(Value(b)); }
-  bool Int(int i) { return add(Value(static_cast<std::int64_t>(i))); }
-  bool Uint(unsigned u) { return add(Value(static_cast<std::int64_t>(u))); }
-  bool Int64(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
-  bool Uint64(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
-    return add(Value(static_cast<unsigned long long>(u)));
+  ValueBuilder() {
+    values_.reserve(64);
+    frames_.reserve(16);
   }
-  bool Double(double d) { return add(Value(d)); }
+  bool Null() { return add(nullptr); }
+  bool Bool(bool b) { return add(b); }
+  bool Int(int i) { return add(static_cast<long long>(i)); }
+  bool Uint(unsigned u) { return add(static_cast<long long>(u)); }
+  bool Int64(std::int64_t i) { return add(static_cast<long long>(i)); }
+  bool Uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return add(static_cast<long long>(u));
+    return add(static_cast<unsigned long long>(u));
+  }
+  bool Double(double d) { return add(d); }
   bool String(const char* s, rapidjson::SizeType length, bool) {
-    return add(Value(std::string(s, length)));
+    return add(std::string_view(s, length));
   }
   bool StartObject() {
-    stack_.push_back({Value(Dictionary{}), {}});
+    if (!open()) return false;
+    frames_.push_back({values_.size(), keys_.size()});
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
-    stack_.back().pendingKey.assign(s, length);
+    keys_.emplace_back(s, length);
     return true;
   }
-  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndObject(rapidjson::SizeType) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    Dictionary dictionary;
+    dictionary.reserve(values_.size() - frame.valuesStart);
+    for (std::size_t i = frame.valuesStart, k = frame.keysStart; i < values_.size(); ++i, ++k) {
+      dictionary.set(std::move(keys_[k]), std::move(values_[i]));
+    }
+    values_.resize(frame.valuesStart);
+    keys_.resize(frame.keysStart);
+    return add(std::move(dictionary));
+  }
   bool StartArray() {
-    stack_.push_back({Value(Array{}), {}});
+    if (!open()) return false;
+    frames_.push_back({values_.size(), keys_.size()});
     return true;
   }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    Array array(
+        std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(frame.valuesStart)),
+        std::make_move_iterator(values_.end()));
+    values_.resize(frame.valuesStart);
+    return add(std::move(array));
+  }
 
   Value result;
+  // Set when the text nests containers deeper than kMaxDepth (parsing stops there).
+  bool tooDeep = false;
+  // Deeper values could not be destroyed or written without exhausting the stack.
+  static constexpr std::size_t kMaxDepth = 512;
 
  private:
+  bool open() {
+    if (frames_.size() < kMaxDepth) return true;
+    tooDeep = true;
+    return false;
+  }
   struct Frame {
-    Value container;
-    std::string pendingKey;
+    std::size_t valuesStart;  // first element of the open container on values_
+    std::size_t keysStart;    // first key of the open object on keys_
   };
-  bool add(Value v) {
-    if (stack_.empty()) {
-      result = std::move(v);
-      return true;
-    }
-    Frame& top = stack_.back();
-    if (top.container.isArray()) {
-      top.container.mutableArray().push_back(std::move(v));
+  // Constructs the value in place (on the stack of values, or as the result).
+  template <class T>
+  bool add(T&& v) {
+    if (frames_.empty()) {
+      result = Value(std::forward<T>(v));
     } else {
-      top.container.mutableDictionary().set(std::move(top.pendingKey), std::move(v));
-      top.pendingKey.clear();
+      values_.emplace_back(std::forward<T>(v));
     }
     return true;
   }
-  bool close() {
-    Value done = std::move(stack_.back().container);
-    stack_.pop_back();
-    return add(std::move(done));
-  }
-  std::vector<Frame> stack_;
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
+  std::vector<Frame> frames_;
 };
 
 template <class Writer>
 bool writeValue(Writer& writer, const Value& value, std::string* error) {
   switch (value.kind()) {
-    case Value::Kind::Null: return writer.Null();
-    case Value::Kind::Bool: return writer.Bool(value.asBool());
-    case Value::Kind::Int: return writer.Int64(value.asInt());
-    case Value::Kind::UInt: return writer.Uint64(value.asUInt());
+    case Value::Kind::Null:
+      return writer.Null();
+    case Value::Kind::Bool:
+      return writer.Bool(value.asBool());
+    case Value::Kind::Int:
+      return writer.Int64(value.asInt());
+    case Value::Kind::UInt:
+      return writer.Uint64(value.asUInt());
     case Value::Kind::Double: {
       const double d = value.asDouble();
       if (!std::isfinite(d)) {
@@ -130,8 +163,11 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (!ok) {
     if (error) {
-      *error = std::string(rapidjson::GetParseError_En(ok.Code())) + " (at offset " +
-               std::to_string(ok.Offset()) + ")";
+      const std::string reason = builder.tooDeep
+                                     ? "Containers nested deeper than " +
+                                           std::to_string(ValueBuilder::kMaxDepth) + " levels."
+                                     : std::string(rapidjson::GetParseError_En(ok.Code()));
+      *error = reason + " (at offset " + std::to_string(ok.Offset()) + ")";
     }
     return std::nullopt;
   }
@@ -197,12 +233,24 @@ std::string javaScriptStringLiteral(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\x3C"; break;  // never "</script>"
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\x3C";
+        break;  // never "</script>"
       default:
         if (c < 0x20 || c == 0x7f) {
           out += strprintf("\\x%02X", c);

@@ -34,5 +34,18 @@ TEST(Base64, RefusesCharactersOutsideTheAlphabet) {
   }
 }
 
+TEST(Json, RefusesContainersNestedDeeperThan512Levels) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parseJson(nested(512)));
+  std::string error;
+  EXPECT_FALSE(parseJson(nested(513), &error));
+  EXPECT_EQ(error, "Containers nested deeper than 512 levels. (at offset 512)");
+  // Far deeper texts fail the same way instead of exhausting the stack.
+  EXPECT_FALSE(parseJson(nested(1000000)));
+  EXPECT_FALSE(parseJson("[" + nested(600) + R"(, {"a": )" + nested(10) + "}]"));
+}
+
 }  // namespace
 }  // namespace odl
