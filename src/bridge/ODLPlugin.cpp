@@ -10,6 +10,7 @@ void ODLPlugin::initWithWebViewEngine(std::weak_ptr<ODLWebViewEngineProtocol> en
   // destroyed (its subscriptions go last) finds it expired and does nothing.
   const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
   auto& center = platform().notificationCenter();
+  subscriptions_.clear();  // a second call must not subscribe twice
   const auto observe = [&](const char* name,
                            std::function<void(ODLPlugin&, const Notification&)> hook) {
     subscriptions_.push_back(center.addObserver(

@@ -83,9 +83,19 @@ TEST_F(QueueTest, BatchesRunInOrderAndFailedCommandsAreLoggedWithTheirText) {
                                  R"([null,"Nope","x",[]])"}));
 }
 
+TEST_F(QueueTest, MalformedCommandInABatchIsRefusedAndTheRestRuns) {
+  queue->enqueueCommandBatch(R"([[null,"Echo"],[null,"Echo","slow",[0,"ok"]]])");
+  queue->executePending();
+  EXPECT_EQ(echo->calls, Lines{"ok"});
+  EXPECT_EQ(
+      logs.lines(),
+      (Lines{"ERROR: Command refused: the command array has fewer than four elements.",
+             R"(-[ODLCommandQueue executePending] [Line 142] FAILED pluginJSON = [null,"Echo"])"}));
+}
+
 TEST_F(QueueTest, FailedCommandTextIsCutAt1024Units) {
-  // 1024 units in, the cut falls inside a two-byte character, which is kept whole or not
-  // at all; "é" counts one unit.
+  // "é" is two bytes but one unit: the first "é" is unit 1024 and stays whole, the second
+  // falls past the cut.
   const std::string prefix = R"([null,"Nope","x",[")";
   std::string filler(1024 - prefix.size() - 1, 'a');
   filler += "\xC3\xA9\xC3\xA9";
