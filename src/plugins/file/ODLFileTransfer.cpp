@@ -1,0 +1,744 @@
+#include "plugins/file/ODLFileTransfer.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "bridge/Json.h"
+#include "bridge/Log.h"
+#include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPluginResult.h"
+#include "platform/Platform.h"
+#include "platform/URL.h"
+#include "plugins/file/ODLFile.h"
+#include "plugins/file/ODLFileTransferRequest.h"
+
+namespace odl {
+
+ODL_REGISTER_CLASS(ODLFileTransfer)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Failures met while writing the target file; the description is the message sent.
+constexpr const char* kTransferErrorDomain = "ODLFileTransferErrorDomain";
+// Bodies of non-2xx download answers are kept (for the error object) up to this size.
+constexpr std::size_t kMaxErrorBodySize = 1024 * 1024;
+
+http::Error transferError(std::string message) {
+  http::Error error = http::Error::make(FILE_NOT_FOUND_ERR, std::move(message));
+  error.domain = kTransferErrorDomain;
+  return error;
+}
+
+bool isSuccess(long status) {
+  return status >= 200 && status < 300;
+}
+
+bool isValidUtf8(const Bytes& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = bytes[i];
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8Text(const Bytes& bytes) {
+  if (!isValidUtf8(bytes)) return std::nullopt;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// UTF-8, or ISO Latin-1 when the bytes are not UTF-8.
+std::string bodyText(const Bytes& bytes) {
+  if (auto text = utf8Text(bytes)) return *text;
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+// Percent-encodes the characters a URL fragment may not hold.
+std::string percentEncodeFragment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool allowed = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                         (byte >= '0' && byte <= '9') ||
+                         std::string_view("-._~!$&'()*+,;=:@/?").find(ch) != std::string_view::npos;
+    if (allowed) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::optional<URL> parseAbsoluteURL(const std::string& text) {
+  auto url = URL::parse(text);
+  if (!url || !url->hasScheme()) return std::nullopt;
+  return url;
+}
+
+Dictionary headerDictionary(const http::Headers& headers) {
+  Dictionary result;
+  for (const auto& [name, value] : headers) {
+    if (auto* existing = result.find(name)) {
+      *existing = Value(existing->asString() + ", " + value);
+    } else {
+      result.set(name, value);
+    }
+  }
+  return result;
+}
+
+http::AuthenticationChallengeHook trustAllHostsHook() {
+  return [](const http::AuthenticationChallenge& challenge) {
+    http::AuthenticationChallengeAnswer answer;
+    if (challenge.kind == http::AuthenticationChallenge::Kind::ServerTrust) {
+      answer.disposition = http::AuthChallengeDisposition::UseCredential;
+    }
+    return answer;
+  };
+}
+
+// The body of a download: the target file (through a temporary file renamed into place on
+// success) for a 2xx answer, memory (bounded) for any other answer.
+class DownloadSink : public http::ResponseSink {
+ public:
+  explicit DownloadSink(std::optional<fs::path> targetPath) : targetPath_(std::move(targetPath)) {}
+
+  std::optional<http::Error> open(const http::Response& response) override {
+    file_.reset();
+    errorBody_.clear();
+    if (!isSuccess(response.statusCode)) return std::nullopt;
+    if (!targetPath_) return transferError("Could not create target file");
+    file_ = std::make_unique<http::FileSink>(*targetPath_);
+    if (auto error = file_->open(response)) {
+      file_.reset();
+      if (error->code == http::ErrorCannotCreateFile) {
+        return transferError(error->localizedDescription.empty()
+                                 ? std::string("Could not create path to save downloaded file")
+                                 : "Could not create path to save downloaded file: " +
+                                       error->localizedDescription);
+      }
+      return transferError("Could not open target file for writing");
+    }
+    log(strprintf("%s [Line %d] Streaming to file %s", __func__, __LINE__, targetPath_->c_str()));
+    return std::nullopt;
+  }
+
+  std::optional<http::Error> write(const std::uint8_t* data, std::size_t size) override {
+    if (file_) {
+      if (auto error = file_->write(data, size)) {
+        return transferError("Could not write to target file: " + error->localizedDescription);
+      }
+      return std::nullopt;
+    }
+    const auto room = kMaxErrorBodySize - std::min(kMaxErrorBodySize, errorBody_.size());
+    errorBody_.insert(errorBody_.end(), data, data + std::min(room, size));
+    return std::nullopt;
+  }
+
+  std::optional<http::Error> finish(bool success) override {
+    if (!file_) return std::nullopt;
+    auto error = file_->finish(success);
+    written_ = success && !error;
+    if (error)
+      return transferError("Could not write to target file: " + error->localizedDescription);
+    return std::nullopt;
+  }
+
+  // Read on the main thread once the task has completed.
+  bool fileWritten() const { return written_; }
+  const Bytes& errorBody() const { return errorBody_; }
+
+ private:
+  std::optional<fs::path> targetPath_;
+  std::unique_ptr<http::FileSink> file_;
+  Bytes errorBody_;
+  bool written_ = false;
+};
+
+ODLPluginResult errorResult(unsigned status, Dictionary error) {
+  return ODLPluginResult::resultWithStatusMessageAsDictionary(status, std::move(error));
+}
+
+}  // namespace
+
+// Where the bytes of an upload come from: memory (data URLs, file systems without device
+// paths) or a file read in chunks while the request is sent.
+struct ODLFileTransfer::UploadSource {
+  std::optional<Bytes> bytes;
+  std::optional<fs::path> file;
+  std::uint64_t fileLength = 0;
+
+  bool hasData() const { return bytes.has_value() || file.has_value(); }
+  std::uint64_t length() const { return bytes ? bytes->size() : fileLength; }
+};
+
+ODLFileTransfer::ODLFileTransfer() {
+  registerAction("upload", &ODLFileTransfer::upload);
+  registerAction("download", &ODLFileTransfer::download);
+  registerAction("abort", &ODLFileTransfer::abort);
+}
+
+ODLFileTransfer::~ODLFileTransfer() {
+  if (queue_) queue_->shutdown();
+}
+
+std::shared_ptr<http::HTTPClient> ODLFileTransfer::queue() {
+  if (!queue_) queue_ = http::HTTPClient::create();
+  return queue_;
+}
+
+std::shared_ptr<ODLFile> ODLFileTransfer::filePlugin() const {
+  auto delegate = commandDelegate();
+  return delegate ? std::dynamic_pointer_cast<ODLFile>(delegate->getCommandInstance("File"))
+                  : nullptr;
+}
+
+std::size_t ODLFileTransfer::activeTransferCount() const {
+  std::lock_guard lock(activeTransfersLock_);
+  return activeTransfers_.size();
+}
+
+Dictionary ODLFileTransfer::createFileTransferError(int code, const std::string& source,
+                                                    const std::string& target) {
+  Dictionary error{{"code", code}};
+  if (!source.empty()) error.set("source", source);
+  if (!target.empty()) error.set("target", target);
+  log("FileTransferError " + odl_JSONString(error).value_or("{}"));
+  return error;
+}
+
+Dictionary ODLFileTransfer::createFileTransferError(int code, const std::string& source,
+                                                    const std::string& target, long httpStatus,
+                                                    const std::optional<std::string>& body) {
+  Dictionary error{{"code", code}};
+  if (!source.empty()) error.set("source", source);
+  if (!target.empty()) error.set("target", target);
+  error.set("http_status", static_cast<std::int64_t>(httpStatus));
+  if (body) error.set("body", *body);
+  log("FileTransferError " + odl_JSONString(error).value_or("{}"));
+  return error;
+}
+
+// ---- Upload ----
+
+void ODLFileTransfer::upload(const ODLInvokedUrlCommand& command) {
+  const std::string source = command.stringArgument(0).value_or("");
+  const std::string server = command.stringArgument(1).value_or("");
+
+  if (isBase64DataURL(source)) {
+    UploadSource data;
+    Bytes bytes;
+    switch (decodeBase64DataURL(source, bytes)) {
+      case DataURLResult::NoComma:
+        sendResult(errorResult(ODLCommandStatus_ERROR,
+                               createFileTransferError(INVALID_URL_ERR, source, server)),
+                   command.callbackId());
+        return;
+      case DataURLResult::Bytes:
+        data.bytes = std::move(bytes);
+        break;
+      case DataURLResult::Undecodable:
+        break;
+    }
+    startUpload(command, std::move(data));
+    return;
+  }
+
+  const ODLFilesystemURL fileSystemURL(source);
+  auto files = filePlugin();
+  if (auto fileSystem = files && fileSystemURL.fileSystemName()
+                            ? files->filesystemForURL(fileSystemURL)
+                            : nullptr) {
+    // A file with a device path is streamed from disk; other items are read whole.
+    if (auto path = fileSystem->filesystemPathForURL(fileSystemURL)) {
+      std::error_code ec;
+      if (fs::is_regular_file(*path, ec)) {
+        UploadSource file;
+        file.file = *path;
+        file.fileLength = fs::file_size(*path, ec);
+        if (!ec) {
+          startUpload(command, std::move(file));
+          return;
+        }
+      }
+    }
+    const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
+    fileSystem->readFileAtURL(
+        fileSystemURL, 0, -1,
+        [weakSelf, command, source, server](std::optional<Bytes> data, std::optional<std::string>,
+                                            int errorCode) mutable {
+          platform().runLoop().post(
+              [weakSelf, command, source, server, data = std::move(data), errorCode]() mutable {
+                auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
+                if (!self) return;
+                if (errorCode != 0) {
+                  self->sendResult(
+                      errorResult(ODLCommandStatus_ERROR,
+                                  createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
+                      command.callbackId());
+                  return;
+                }
+                UploadSource bytes;
+                bytes.bytes = std::move(data);
+                self->startUpload(command, std::move(bytes));
+              });
+        });
+    return;
+  }
+
+  std::string path = source;
+  if (!source.starts_with("/")) {
+    auto url = URL::parse(source);
+    path = url ? url->path() : std::string();
+  }
+  std::error_code ec;
+  if (path.empty() || !fs::exists(path, ec)) {
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
+               command.callbackId());
+    return;
+  }
+  UploadSource file;
+  const auto length = fs::file_size(path, ec);
+  if (ec || !fs::is_regular_file(path) || ::access(path.c_str(), R_OK) != 0) {
+    log(strprintf("Error opening file %s: %s", source.c_str(),
+                  ec ? ec.message().c_str() : "The file could not be read"));
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
+               command.callbackId());
+    return;
+  }
+  file.file = path;
+  file.fileLength = length;
+  startUpload(command, std::move(file));
+}
+
+void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSource source) {
+  const std::string sourceText = command.stringArgument(0).value_or("");
+  const std::string server = command.stringArgument(1).value_or("");
+  const std::string fileKey = command.stringArgument(2).value_or("file");
+  const std::string fileName = command.stringArgument(3).value_or("image.jpg");
+  const std::string mimeType = command.stringArgument(4).value_or("image/jpeg");
+  const Dictionary params = command.dictionaryArgument(5).value_or(Dictionary());
+  const bool trustAllHosts = command.boolArgument(6).value_or(false);
+  const bool chunkedMode = command.boolArgument(7).value_or(true);
+  const Dictionary headers = command.dictionaryArgument(8).value_or(Dictionary());
+  const std::string objectId = stringValueOf(command.argumentAtIndex(9)).value_or("");
+  const std::string method = command.stringArgument(10).value_or("POST");
+
+  log(strprintf("%s [Line %d] fileData length: %ld", __func__, __LINE__,
+                static_cast<long>(source.length())));
+
+  const auto serverURL = parseAbsoluteURL(server);
+  if (!serverURL) {
+    log("File Transfer Error: Invalid server URL " + server);
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(INVALID_URL_ERR, sourceText, server)),
+               command.callbackId());
+    return;
+  }
+  if (!source.hasData()) {
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(FILE_NOT_FOUND_ERR, sourceText, server)),
+               command.callbackId());
+    return;
+  }
+
+  http::Request request;
+  request.method = method;
+  request.url = server;
+  http::TaskOptions options;
+  if (const Value* cookie = params.find("__cookie"); cookie && !cookie->isNull()) {
+    if (auto text = stringValueOf(*cookie)) request.headers.set("Cookie", *text);
+    options.handleCookies = false;
+  }
+  const bool multipart = headers.find("Content-Type") == nullptr;
+  if (multipart) {
+    request.headers.set("Content-Type",
+                        std::string("multipart/form-data; boundary=") + kFileTransferBoundary);
+  }
+  applyRequestHeaders(headers, request.headers);
+
+  // The body's length goes out as "Content-Length" (the client sets it from the body).
+  http::RequestBody body;
+  auto appendFile = [&] {
+    if (source.bytes) {
+      body.append(std::move(*source.bytes));
+    } else if (source.fileLength > 0) {
+      body.append(http::FileRange{*source.file, 0, source.fileLength});
+    }
+  };
+  if (multipart) {
+    const auto parts = multipartParts(params, fileKey, fileName, mimeType, source.length());
+    body.append(parts.before);
+    appendFile();
+    body.append(parts.after);
+  } else if (chunkedMode && source.length() == 0) {
+    log("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
+  } else {
+    appendFile();
+  }
+  request.body = std::move(body);
+
+  auto delegate = std::make_shared<ODLFileTransferDelegate>();
+  delegate->callbackId = command.callbackId();
+  delegate->objectId = objectId;
+  delegate->direction = ODL_TRANSFER_UPLOAD;
+  delegate->source = sourceText;
+  delegate->target = server;
+  delegate->trustAllHosts = trustAllHosts;
+  delegate->chunkedMode = chunkedMode;
+  start(delegate, std::move(request), std::move(options));
+}
+
+// ---- Download ----
+
+void ODLFileTransfer::download(const ODLInvokedUrlCommand& command) {
+  log(strprintf("%s [Line %d] File Transfer downloading file...", __func__, __LINE__));
+  const std::string source = command.stringArgument(0).value_or("");
+  std::string target = command.stringArgument(1).value_or("");
+  const bool trustAllHosts = command.boolArgument(2).value_or(false);
+  const std::string objectId = stringValueOf(command.argumentAtIndex(3)).value_or("");
+  const Dictionary headers = command.dictionaryArgument(4).value_or(Dictionary());
+
+  std::optional<std::string> targetURL;
+  if (target.starts_with("/")) {
+    for (auto at = target.find("//"); at != std::string::npos; at = target.find("//", at)) {
+      target.erase(at, 1);
+    }
+    if (auto files = filePlugin()) {
+      if (auto record = files->fileSystemURLforLocalPath(target)) {
+        targetURL = record->absoluteURL();
+      }
+    }
+  } else if (auto url = URL::parse(target)) {
+    targetURL = url->absoluteString();
+  } else if (auto encoded = URL::parse(percentEncodeFragment(target))) {
+    targetURL = encoded->absoluteString();
+  }
+
+  const auto sourceURL = parseAbsoluteURL(source);
+  if (!sourceURL) {
+    log("File Transfer Error: Invalid server URL " + source);
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(INVALID_URL_ERR, source, target)),
+               command.callbackId());
+    return;
+  }
+  if (!targetURL) {
+    log("File Tranfer Error: Invalid target URL " + target);
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(INVALID_URL_ERR, source, target)),
+               command.callbackId());
+    return;
+  }
+
+  auto delegate = std::make_shared<ODLFileTransferDelegate>();
+  delegate->callbackId = command.callbackId();
+  delegate->objectId = objectId;
+  delegate->direction = ODL_TRANSFER_DOWNLOAD;
+  delegate->source = source;
+  delegate->target = *targetURL;
+  delegate->targetURL = *targetURL;
+  delegate->trustAllHosts = trustAllHosts;
+
+  http::Request request;
+  request.url = source;
+  applyRequestHeaders(headers, request.headers);
+
+  const std::string path = targetFilePath(delegate->target);
+  http::TaskOptions options;
+  options.sink =
+      std::make_shared<DownloadSink>(path.empty() ? std::nullopt : std::optional<fs::path>(path));
+  start(delegate, std::move(request), std::move(options));
+}
+
+std::string ODLFileTransfer::targetFilePath(const std::string& target) const {
+  const ODLFilesystemURL fileSystemURL(target);
+  if (fileSystemURL.fileSystemName()) {
+    auto files = filePlugin();
+    if (!files) return {};
+    return files->filesystemPathForURL(fileSystemURL).value_or("");
+  }
+  if (target.starts_with("/")) return target;
+  auto url = URL::parse(target);
+  return url ? url->path() : std::string();
+}
+
+// ---- Running a transfer ----
+
+void ODLFileTransfer::start(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                            http::Request request, http::TaskOptions options) {
+  const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
+  const std::weak_ptr<ODLFileTransferDelegate> weakDelegate = delegate;
+  auto self = [weakSelf] { return std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock()); };
+
+  if (delegate->trustAllHosts) options.authenticationChallenge = trustAllHostsHook();
+  const auto sentRequest = std::make_shared<http::Request>(request);
+  options.onResponse = [self, weakDelegate, sentRequest](const http::Response& response) {
+    auto plugin = self();
+    auto transfer = weakDelegate.lock();
+    if (plugin && transfer && !transfer->cancelled) {
+      plugin->didReceiveResponse(transfer, response, *sentRequest);
+    }
+  };
+  options.onProgress = [self, weakDelegate](const http::Progress& progress) {
+    auto plugin = self();
+    auto transfer = weakDelegate.lock();
+    if (!plugin || !transfer || transfer->cancelled) return;
+    if (transfer->direction == ODL_TRANSFER_DOWNLOAD) {
+      if (progress.bytesReceived <= transfer->bytesTransfered) return;
+      transfer->bytesTransfered = progress.bytesReceived;
+      if (transfer->bytesExpected == -1 && transfer->entityLengthRequest) return;
+      plugin->sendProgress(*transfer);
+    } else {
+      if (progress.bytesSent <= transfer->bytesTransfered) return;
+      Dictionary message{{"lengthComputable", true},
+                         {"loaded", progress.bytesSent},
+                         {"total", progress.totalBytesExpectedToSend}};
+      auto result =
+          ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK, message);
+      result.setKeepCallbackAsBool(true);
+      plugin->sendResult(result, transfer->callbackId);
+      transfer->bytesTransfered = progress.bytesSent;
+    }
+  };
+  const auto sink = options.sink;
+  const std::uint64_t bodyLength = request.body ? request.body->length() : 0;
+  auto completion = [self, delegate, sink, bodyLength](http::TaskResult result) {
+    auto plugin = self();
+    if (!plugin) return;
+    if (delegate->direction == ODL_TRANSFER_UPLOAD && !result.error) {
+      delegate->bytesTransfered = static_cast<std::int64_t>(bodyLength);
+    }
+    if (auto download = std::dynamic_pointer_cast<DownloadSink>(sink)) {
+      if (!download->fileWritten()) delegate->responseData = download->errorBody();
+    } else {
+      delegate->responseData = std::move(result.body);
+    }
+    plugin->didFinish(delegate, std::move(result));
+  };
+
+  {
+    std::lock_guard lock(activeTransfersLock_);
+    // A transfer whose id is already active replaces the stored one (the older keeps
+    // running and still answers on its own callback).
+    activeTransfers_[delegate->objectId] = delegate;
+  }
+  delegate->connection = queue()->start(std::move(request), std::move(options), completion);
+}
+
+void ODLFileTransfer::sendProgress(const ODLFileTransferDelegate& delegate) const {
+  Dictionary message{{"lengthComputable", delegate.bytesExpected != -1},
+                     {"loaded", delegate.bytesTransfered},
+                     {"total", delegate.bytesExpected}};
+  auto result = ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK, message);
+  result.setKeepCallbackAsBool(true);
+  sendResult(result, delegate.callbackId);
+}
+
+void ODLFileTransfer::didReceiveResponse(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                                         const http::Response& response,
+                                         const http::Request& request) {
+  delegate->mimeType = response.mimeType().value_or("");
+  delegate->responseCode = response.statusCode;
+  delegate->bytesExpected = response.expectedContentLength;
+  delegate->responseHeaders = headerDictionary(response.headers);
+  if (delegate->direction != ODL_TRANSFER_DOWNLOAD || response.statusCode != 200 ||
+      response.expectedContentLength != -1 || delegate->entityLengthRequest) {
+    return;
+  }
+  // The length of a compressed body is not announced: ask for the entity's length.
+  log(strprintf("%s [Line %d] Requesting entity length for GZIPped content...", __func__,
+                __LINE__));
+  http::Request head = request;
+  head.method = "HEAD";
+  head.url = response.url.empty() ? request.url : response.url;
+  head.body.reset();
+  head.headers.set("Accept-Encoding", "identity");
+  http::TaskOptions options;
+  if (delegate->trustAllHosts) options.authenticationChallenge = trustAllHostsHook();
+  const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
+  const std::weak_ptr<ODLFileTransferDelegate> originalDelegate = delegate;
+  options.onResponse = [weakSelf, originalDelegate](const http::Response& answer) {
+    log(strprintf("%s [Line %d] HEAD request returned; content-length is %lld",
+                  "didReceiveResponse", __LINE__,
+                  static_cast<long long>(answer.expectedContentLength)));
+    auto plugin = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
+    auto transfer = originalDelegate.lock();
+    if (plugin && transfer && !transfer->cancelled) {
+      plugin->updateBytesExpected(transfer, answer.expectedContentLength);
+    }
+  };
+  delegate->entityLengthRequest =
+      queue()->start(std::move(head), std::move(options), [](http::TaskResult) {});
+}
+
+void ODLFileTransfer::updateBytesExpected(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                                          std::int64_t expected) {
+  log(strprintf("%s [Line %d] Updating bytesExpected to %lld", __func__, __LINE__,
+                static_cast<long long>(expected)));
+  delegate->bytesExpected = expected;
+  if (delegate->bytesExpected == -1 && delegate->entityLengthRequest) return;
+  sendProgress(*delegate);
+}
+
+void ODLFileTransfer::didFinish(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                                http::TaskResult result) {
+  if (delegate->cancelled) return;
+  if (result.response) delegate->responseCode = result.response->statusCode;
+
+  if (result.error) {
+    if (result.error->domain == kTransferErrorDomain) {
+      cancelTransferWithError(delegate, result.error->localizedDescription);
+      return;
+    }
+    auto error = createFileTransferError(CONNECTION_ERR, delegate->source, delegate->target,
+                                         delegate->responseCode, utf8Text(delegate->responseData));
+    log("File Transfer Error: " + result.error->localizedDescription);
+    cancelTransfer(delegate);
+    sendResult(errorResult(ODLCommandStatus_ERROR, std::move(error)), delegate->callbackId);
+    return;
+  }
+
+  log(strprintf("File Transfer Finished with response code %d",
+                static_cast<int>(delegate->responseCode)));
+  const std::string text = bodyText(delegate->responseData);
+  if (delegate->direction == ODL_TRANSFER_UPLOAD) {
+    if (!isSuccess(delegate->responseCode)) {
+      sendResult(
+          errorResult(ODLCommandStatus_ERROR,
+                      createFileTransferError(CONNECTION_ERR, delegate->source, delegate->target,
+                                              delegate->responseCode, text)),
+          delegate->callbackId);
+    } else {
+      Dictionary message;
+      if (!text.empty()) {
+        message.set("response", text);
+        message.set("headers", delegate->responseHeaders);
+      }
+      message.set("bytesSent", delegate->bytesTransfered);
+      message.set("responseCode", static_cast<std::int64_t>(delegate->responseCode));
+      sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK, message),
+                 delegate->callbackId);
+    }
+  } else if (isSuccess(delegate->responseCode)) {
+    log(strprintf("%s [Line %d] File Transfer Download success", __func__, __LINE__));
+    auto files = filePlugin();
+    auto entry = files ? files->makeEntryForURL(delegate->targetURL) : std::nullopt;
+    if (entry) {
+      sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK,
+                                                                      std::move(*entry)),
+                 delegate->callbackId);
+    } else {
+      // The file is written but no file system can describe it.
+      sendResult(errorResult(ODLCommandStatus_IO_EXCEPTION,
+                             createFileTransferError(FILE_NOT_FOUND_ERR, delegate->source,
+                                                     delegate->target, delegate->responseCode,
+                                                     "Could not create target file")),
+                 delegate->callbackId);
+    }
+  } else {
+    const int code = delegate->responseCode == 404   ? FILE_NOT_FOUND_ERR
+                     : delegate->responseCode == 304 ? NOT_MODIFIED
+                                                     : CONNECTION_ERR;
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(code, delegate->source, delegate->target,
+                                                   delegate->responseCode, text)),
+               delegate->callbackId);
+  }
+  removeActive(*delegate);
+}
+
+void ODLFileTransfer::removeActive(const ODLFileTransferDelegate& delegate) {
+  std::lock_guard lock(activeTransfersLock_);
+  const auto it = activeTransfers_.find(delegate.objectId);
+  if (it != activeTransfers_.end() && it->second.get() == &delegate) activeTransfers_.erase(it);
+}
+
+void ODLFileTransfer::cancelTransferWithError(
+    const std::shared_ptr<ODLFileTransferDelegate>& delegate, const std::string& message) {
+  auto error = createFileTransferError(FILE_NOT_FOUND_ERR, delegate->source, delegate->target,
+                                       delegate->responseCode, message);
+  log("File Transfer Error: " + message);
+  cancelTransfer(delegate);
+  sendResult(errorResult(ODLCommandStatus_IO_EXCEPTION, std::move(error)), delegate->callbackId);
+}
+
+// Stops the connection and forgets the transfer. A download's partial data lives only in
+// its temporary file, which the file sink removes; an earlier file at the target stays.
+void ODLFileTransfer::cancelTransfer(const std::shared_ptr<ODLFileTransferDelegate>& delegate) {
+  delegate->cancelled = true;
+  if (delegate->connection) delegate->connection->cancel();
+  if (delegate->entityLengthRequest) delegate->entityLengthRequest->cancel();
+  removeActive(*delegate);
+}
+
+void ODLFileTransfer::abort(const ODLInvokedUrlCommand& command) {
+  const std::string objectId = stringValueOf(command.argumentAtIndex(0)).value_or("");
+  std::lock_guard lock(activeTransfersLock_);
+  const auto it = activeTransfers_.find(objectId);
+  if (it == activeTransfers_.end()) return;
+  const auto delegate = it->second;
+  cancelTransfer(delegate);
+  sendResult(
+      errorResult(ODLCommandStatus_ERROR,
+                  createFileTransferError(CONNECTION_ABORTED, delegate->source, delegate->target)),
+      delegate->callbackId);
+}
+
+void ODLFileTransfer::onReset() {
+  std::lock_guard lock(activeTransfersLock_);
+  while (!activeTransfers_.empty()) {
+    const auto delegate = activeTransfers_.begin()->second;
+    cancelTransfer(delegate);
+    activeTransfers_.erase(delegate->objectId);
+  }
+}
+
+void ODLFileTransfer::dispose() {
+  onReset();
+  ODLPlugin::dispose();
+}
+
+}  // namespace odl
