@@ -23,11 +23,16 @@ bool ODLAppDelegate::willFinishLaunching(const Dictionary&) {
 }
 
 bool ODLAppDelegate::didFinishLaunching(const Dictionary&) {
-  window_ = platform().createView(platform().application().screenBounds());
   if (!viewController_) viewController_ = ODLViewController::create();
 
-  // The root view is the host's view: the platform shows it in the application window.
-  viewController_->setView(window_);
+  // The root view is the host's view: the platform shows it in the application window. A
+  // host that already has a view (set up by a subclass) keeps it.
+  if (const auto existing = viewController_->view()) {
+    window_ = existing;
+  } else {
+    window_ = platform().createView(platform().application().screenBounds());
+    viewController_->setView(window_);
+  }
   viewController_->loadViewIfNeeded();
   viewController_->viewWillAppear(false);
   platform().presentRootView(viewController_->view());
