@@ -16,12 +16,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
 #include "bridge/Log.h"
 #include "platform/Answers.h"
 #include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/Screenshot.h"
 
@@ -114,8 +117,10 @@ std::string dataRootKey(const std::filesystem::path& dataRoot) {
 // Everything one run of the primary instance holds, reached from GLib callbacks.
 class Run {
  public:
-  Run(RunOptions options, GtkApplication* application)
-      : options_(std::move(options)), application_(application) {}
+  Run(RunOptions options, std::string applicationId, GtkApplication* application)
+      : options_(std::move(options)),
+        applicationId_(std::move(applicationId)),
+        application_(application) {}
 
   bool start(std::shared_ptr<Answers> answers) {
     platform_ = gtk::GtkPlatform::create(options_.appDir, dataRootOf(options_), application_);
@@ -125,6 +130,7 @@ class Run {
     }
     setPlatform(platform_);
     if (answers) platform_->provide<Answers>(std::move(answers));
+    registerURLSchemes();
 
     delegate_ = std::make_unique<AppDelegate>();
     delegate_->willFinishLaunching({});
@@ -132,10 +138,9 @@ class Run {
     if (GtkWindow* window = platform_->window()) {
       g_signal_connect(window, "close-request", G_CALLBACK(&Run::onCloseRequest), this);
     }
-    // A URL given at launch arrives after the launch, as on a phone.
-    if (options_.openURL) {
-      platform_->runLoop().post([this, url = *options_.openURL] { openURL(url); });
-    }
+    // A URL given at launch arrives once the launch has finished, as on a phone, and
+    // before any URL a later run hands over.
+    if (options_.openURL) openURL(*options_.openURL);
     if (options_.quitAfterSeconds) {
       const auto ms = static_cast<guint>(*options_.quitAfterSeconds * 1000.0);
       quitTimer_ = gtk::SourceId(g_timeout_add(ms, &Run::onQuitAfter, this));
@@ -148,6 +153,31 @@ class Run {
                                                                });
     }
     return true;
+  }
+
+  // Lets the desktop hand URLs of the application's schemes to `ondrel run`.
+  void registerURLSchemes() {
+    auto schemes = gtk::declaredURLSchemes(platform_->mainBundle().infoDictionary());
+    if (schemes.empty()) return;
+    std::error_code ignored;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    if (program.empty()) return;
+    std::vector<std::string> command{program.string(), "run",
+                                     std::filesystem::absolute(options_.appDir, ignored).string()};
+    if (const auto dataRoot = dataRootOf(options_); !dataRoot.empty()) {
+      command.push_back("--data-dir");
+      command.push_back(std::filesystem::absolute(dataRoot, ignored).string());
+    }
+    command.push_back("--open-url");
+    const gtk::DesktopEntry entry{applicationId_,
+                                  gtk::GtkPlatform::displayNameOf(platform_->mainBundle()),
+                                  std::move(command), std::move(schemes)};
+    const auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
+      log("the application's URL schemes could not be registered: " + *problem);
+      return;
+    }
+    gtk::claimUnhandledSchemes(entry);
   }
 
   void openURL(const std::string& url) {
@@ -213,6 +243,7 @@ class Run {
 
  private:
   RunOptions options_;
+  std::string applicationId_;
   GtkApplication* application_;
   std::shared_ptr<gtk::GtkPlatform> platform_;
   std::unique_ptr<AppDelegate> delegate_;
@@ -249,7 +280,7 @@ int runRunCommand(int argc, char** argv) {
 
   gtk::GObjectRef<GtkApplication> application = gtk::GObjectRef<GtkApplication>::adopt(
       gtk_application_new(appId.c_str(), G_APPLICATION_HANDLES_OPEN));
-  Run run(options, application.get());
+  Run run(options, appId, application.get());
   GSimpleAction* openAction = g_simple_action_new(kOpenURLAction, G_VARIANT_TYPE_STRING);
   g_signal_connect(openAction, "activate", G_CALLBACK(&Run::onOpenURLAction), &run);
   g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(openAction));
@@ -261,21 +292,16 @@ int runRunCommand(int argc, char** argv) {
     if (registerError) g_error_free(registerError);
     return 1;
   }
+  char* programName = argv[0];
   if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-    // Another instance runs this application: hand it the URL (or bring it forward).
+    // Another instance runs this application: hand it the URL, then bring it forward
+    // (running a remote application activates the primary instance and returns).
     if (options.openURL) {
       g_action_group_activate_action(G_ACTION_GROUP(application.get()), kOpenURLAction,
                                      g_variant_new_string(options.openURL->c_str()));
-      if (GDBusConnection* bus =
-              g_application_get_dbus_connection(G_APPLICATION(application.get()))) {
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      }
       std::fprintf(stderr, "ondrel run: the URL was handed to the running instance\n");
-    } else {
-      g_application_activate(G_APPLICATION(application.get()));
     }
-    g_application_quit(G_APPLICATION(application.get()));
-    return 0;
+    return g_application_run(G_APPLICATION(application.get()), 1, &programName);
   }
 
   g_signal_connect(application.get(), "activate", G_CALLBACK(&Run::onActivate), &run);
@@ -284,7 +310,6 @@ int runRunCommand(int argc, char** argv) {
   const guint sigterm = g_unix_signal_add(SIGTERM, &Run::onSignal, &run);
 
   if (!run.start(answers)) return 2;
-  char* programName = argv[0];
   const int status = g_application_run(G_APPLICATION(application.get()), 1, &programName);
   g_source_remove(sigint);
   g_source_remove(sigterm);

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include "bridge/Log.h"
+#include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
@@ -17,8 +18,8 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
   const auto root = dataRoot.empty() ? Directories::defaultRootFor(bundle->bundleIdentifier())
                                      : dataRoot / bundle->bundleIdentifier();
   platform->initCommon(std::move(bundle), std::make_shared<Directories>(root));
-  platform->application_ =
-      std::make_unique<DesktopApplication>(platform->displayName(), kDefaultWindowSize);
+  platform->application_ = std::make_unique<DesktopApplication>(
+      displayNameOf(platform->mainBundle()), kDefaultWindowSize);
   platform->webkit_ = std::make_shared<WebKitEnvironment>(
       platform->directories().library() / "WebKit", platform->directories().caches() / "WebKit");
   std::weak_ptr<GtkPlatform> weak = platform;
@@ -26,6 +27,7 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
     const auto self = weak.lock();
     return self ? self->window() : nullptr;
   }));
+  installGtkCameraServices(*platform);
   return platform;
 }
 
@@ -39,8 +41,7 @@ void GtkPlatform::tearDown() {
   if (GtkWindow* window = this->window()) gtk_window_set_child(window, nullptr);
 }
 
-std::string GtkPlatform::displayName() const {
-  auto& bundle = const_cast<GtkPlatform*>(this)->mainBundle();
+std::string GtkPlatform::displayNameOf(const Bundle& bundle) {
   for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
     if (const Value* name = bundle.objectForInfoDictionaryKey(key);
         name && name->isString() && !name->asString().empty()) {
@@ -56,10 +57,22 @@ std::shared_ptr<View> GtkPlatform::createView(const Rect& frame) {
 
 std::shared_ptr<WebView> GtkPlatform::createWebView(const Rect& frame,
                                                     const WebViewConfiguration& configuration) {
-  auto webView =
-      GtkWebView::create(frame, configuration, webkit_, GtkWebView::openerForNewWebView());
-  if (webView && mainWebView_.expired()) mainWebView_ = webView;
-  return webView;
+  return GtkWebView::create(frame, configuration, webkit_, GtkWebView::openerForNewWebView());
+}
+
+namespace {
+std::shared_ptr<GtkWebView> firstWebViewIn(const std::shared_ptr<View>& view) {
+  if (!view) return nullptr;
+  if (auto webView = std::dynamic_pointer_cast<GtkWebView>(view)) return webView;
+  for (const auto& child : view->subviews()) {
+    if (auto found = firstWebViewIn(child)) return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::shared_ptr<GtkWebView> GtkPlatform::mainWebView() const {
+  return firstWebViewIn(rootView_);
 }
 
 std::shared_ptr<ProcessPool> GtkPlatform::createProcessPool() {

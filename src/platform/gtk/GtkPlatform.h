@@ -28,6 +28,8 @@ class GtkPlatform final : public Platform {
                                              const std::filesystem::path& dataRoot,
                                              GtkApplication* application);
   ~GtkPlatform() override;
+  // The name the desktop shows: CFBundleDisplayName, else CFBundleName, else the folder.
+  static std::string displayNameOf(const Bundle& bundle);
 
   RunLoop& runLoop() override { return runLoop_; }
   Application& application() override { return *application_; }
@@ -42,8 +44,8 @@ class GtkPlatform final : public Platform {
 
   GtkWindow* window() const { return application_->window(); }
   std::shared_ptr<View> rootView() const { return rootView_; }
-  // The first web view created (the application's main web view), if it still exists.
-  std::shared_ptr<GtkWebView> mainWebView() const { return mainWebView_.lock(); }
+  // The application's main web view: the rearmost web view in the window's view tree.
+  std::shared_ptr<GtkWebView> mainWebView() const;
   DesktopApplication& desktopApplication() { return *application_; }
   // Releases the views and web views while the platform is still current.
   void tearDown();
@@ -55,14 +57,11 @@ class GtkPlatform final : public Platform {
   GtkPlatform(ConstructionKey, GtkApplication* application);
 
  private:
-  std::string displayName() const;
-
   GtkRunLoop runLoop_;
   GtkApplication* gtkApplication_;
   std::unique_ptr<DesktopApplication> application_;
   std::shared_ptr<WebKitEnvironment> webkit_;
   std::shared_ptr<View> rootView_;
-  std::weak_ptr<GtkWebView> mainWebView_;
 };
 
 }  // namespace odl::gtk

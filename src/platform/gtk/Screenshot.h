@@ -3,11 +3,11 @@
 // window's content, taken once the main web view has loaded its first page and nothing
 // covers it any more (the launch view has faded out).
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
-
-#include <gtk/gtk.h>
 
 #include "platform/gtk/GObjectRef.h"
 

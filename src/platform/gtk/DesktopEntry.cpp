@@ -1,0 +1,161 @@
+#include "platform/gtk/DesktopEntry.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "bridge/Log.h"
+#include "platform/WebView.h"
+
+namespace odl::gtk {
+namespace {
+
+bool isValidScheme(const std::string& scheme) {
+  return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+         std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+         });
+}
+
+// Values of the string type escape backslashes and line breaks.
+std::string escapeValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> declaredURLSchemes(const Dictionary& infoDictionary) {
+  std::vector<std::string> schemes;
+  const Value* types = infoDictionary.find("CFBundleURLTypes");
+  if (!types || !types->isArray()) return schemes;
+  for (const Value& type : types->asArray()) {
+    const Value* list = type.get("CFBundleURLSchemes");
+    if (!list || !list->isArray()) continue;
+    for (const Value& item : list->asArray()) {
+      if (!item.isString()) continue;
+      std::string scheme = item.asString();
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (!isValidScheme(scheme) || WebView::handlesURLScheme(scheme)) continue;
+      if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
+        schemes.push_back(scheme);
+      }
+    }
+  }
+  return schemes;
+}
+
+std::string quoteExecArgument(const std::string& argument) {
+  // Field codes start with '%': a literal one is doubled.
+  std::string text;
+  for (const char c : argument) {
+    text += c;
+    if (c == '%') text += '%';
+  }
+  const bool plain = !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) ||
+           std::string_view("\"'\\><~|&;$*?#()`=").find(c) != std::string_view::npos;
+  });
+  if (plain) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string DesktopEntry::text() const {
+  std::string exec;
+  for (const auto& argument : command) exec += quoteExecArgument(argument) + " ";
+  exec += "%u";
+  std::string mimeTypes;
+  for (const auto& scheme : schemes) mimeTypes += "x-scheme-handler/" + scheme + ";";
+  std::ostringstream out;
+  out << "[Desktop Entry]\n"
+      << "Type=Application\n"
+      << "Name=" << escapeValue(name) << "\n"
+      << "Exec=" << escapeValue(exec) << "\n"
+      << "MimeType=" << mimeTypes << "\n"
+      << "NoDisplay=true\n"
+      << "Terminal=false\n";
+  return out.str();
+}
+
+std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
+                                               const std::filesystem::path& applicationsDir) {
+  const auto file = applicationsDir / (entry.applicationId + ".desktop");
+  const std::string text = entry.text();
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+      std::ostringstream current;
+      current << in.rdbuf();
+      if (current.str() == text) return std::nullopt;
+    }
+  }
+  std::error_code error;
+  std::filesystem::create_directories(applicationsDir, error);
+  const auto temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return "cannot write " + temporary;
+  }
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return "cannot write " + file.string();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> claimUnhandledSchemes(const DesktopEntry& entry) {
+  std::vector<std::string> claimed;
+  const std::string desktopId = entry.applicationId + ".desktop";
+  GAppInfo* info = nullptr;
+  GList* all = g_app_info_get_all();
+  for (GList* item = all; item; item = item->next) {
+    const char* id = g_app_info_get_id(G_APP_INFO(item->data));
+    if (!info && id && desktopId == id) info = G_APP_INFO(g_object_ref(item->data));
+  }
+  g_list_free_full(all, g_object_unref);
+  if (!info) return claimed;
+  for (const auto& scheme : entry.schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    if (GAppInfo* current = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
+      g_object_unref(current);
+      continue;
+    }
+    GError* error = nullptr;
+    if (g_app_info_set_as_default_for_type(info, type.c_str(), &error)) {
+      claimed.push_back(scheme);
+    } else {
+      log("the URL scheme \"" + scheme +
+          "\" could not be registered: " + (error ? error->message : "?"));
+    }
+    if (error) g_error_free(error);
+  }
+  g_object_unref(info);
+  return claimed;
+}
+
+}  // namespace odl::gtk

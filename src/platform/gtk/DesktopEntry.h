@@ -1,0 +1,43 @@
+#pragma once
+// Registration of an application's URL schemes with the desktop: a desktop entry
+// (XDG_DATA_HOME/applications/APP_ID.desktop) that names the schemes of the information
+// property list's CFBundleURLTypes as x-scheme-handler MIME types and runs
+// `ondrel run APP_DIR --open-url URL`, which starts the application or hands the URL to
+// the running instance; the application becomes the default handler of each scheme that
+// has none yet.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/Value.h"
+
+namespace odl::gtk {
+
+// The URL schemes the property list declares (CFBundleURLTypes / CFBundleURLSchemes),
+// lower-cased, valid and not handled by the web view itself, without duplicates.
+std::vector<std::string> declaredURLSchemes(const Dictionary& infoDictionary);
+
+// One argument of an Exec line, quoted when needed (desktop entry quoting rules).
+std::string quoteExecArgument(const std::string& argument);
+
+struct DesktopEntry {
+  std::string applicationId;
+  std::string name;
+  std::vector<std::string> command;  // program and arguments; "%u" is added at the end
+  std::vector<std::string> schemes;
+
+  std::string text() const;
+};
+
+// Writes the entry (atomically, only when its text changed). Nothing when it is written or
+// unchanged, otherwise the reason.
+std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
+                                               const std::filesystem::path& applicationsDir);
+
+// Makes the installed entry the default handler of each of its schemes that has no
+// handler yet (GIO's MIME associations). Returns the schemes it claimed.
+std::vector<std::string> claimUnhandledSchemes(const DesktopEntry& entry);
+
+}  // namespace odl::gtk
