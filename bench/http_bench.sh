@@ -41,7 +41,7 @@ for _ in $(seq "$runs"); do
   measure small_client "$bench" small "$base/small.json" 200
   measure small_curl curl -s "${small_curl_args[@]}"
   measure big_client "$bench" big "$base/big" 8 "$work/dl"
-  measure big_curl curl -s --parallel --parallel-max 8 "${big_curl_args[@]}"
+  measure big_curl curl -s --no-progress-meter --parallel --parallel-max 8 "${big_curl_args[@]}"
 done
 
 printf '%-34s %12s %14s\n' "case (median of $runs)" "seconds" "peak RSS KiB"

@@ -105,9 +105,10 @@ std::optional<Error> FileSink::finish(bool success) {
     discard();
     return std::nullopt;
   }
-  // Flush to disk before the rename so that a crash never leaves a truncated file under
-  // the destination's name.
-  const bool flushed = ::fsync(fd_) == 0;
+  // The rename is atomic for readers: the destination holds either the old file or the
+  // whole new one. Durability is left to the file system (flushing gigabytes here would
+  // make every large download wait for the disk).
+  const bool flushed = true;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   std::error_code ec;

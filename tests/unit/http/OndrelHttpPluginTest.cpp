@@ -76,6 +76,12 @@ class OndrelHttpPluginTest : public HttpTest {
       server_.gate().wait();
       res.set_content("late", "text/plain");
     });
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(2 * 1024 * 1024, 'x'), "text/plain");
+    });
+    s.Get("/bad-charset", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("caf\xE9", "text/plain; charset=utf-8");
+    });
     s.Get("/moved",
           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/json", 302); });
     s.Get("/file.bin", [](const httplib::Request&, httplib::Response& res) {
@@ -195,6 +201,19 @@ TEST_F(OndrelHttpPluginTest, FailuresAnswerTheirStatusAndText) {
   EXPECT_EQ(redirect.result.status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(redirect.get("status")->asInt(), 302);
   EXPECT_EQ(single("get", get(server_.url("/moved"), "text", true)).get("status")->asInt(), 200);
+
+  const auto undecodable = single("get", get(server_.url("/bad-charset")));
+  EXPECT_EQ(undecodable.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(undecodable.get("status")->asInt(), 200);
+  EXPECT_EQ(undecodable.get("error")->asString(),
+            "Could not decode response data due to invalid or unknown charset encoding");
+  EXPECT_EQ(single("get", get(server_.url("/bad-charset"), "arraybuffer")).get("data")->asString(),
+            "Y2Fm6Q==");
+
+  const auto tooBig = single("get", get(server_.url("/big")));
+  EXPECT_EQ(tooBig.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(tooBig.get("status")->asInt(), 200);
+  EXPECT_NE(tooBig.get("error")->asString().find("larger than the limit"), std::string::npos);
 
   const auto unsupported = single("get", get("ftp://127.0.0.1/x"));
   EXPECT_EQ(unsupported.get("status")->asInt(), -5);
