@@ -75,7 +75,8 @@ void ODLGestureHandler::applyLongPressFix() {
   }
   const std::string script = recognizerScript(recognizer);
   webView->configuration().userContentController->addUserScript(UserScript{script, true, true});
-  webView->evaluateJavaScript(script, nullptr);
+  // The document shown now, if any, gets it at once; later ones get it at their start.
+  if (!webView->url().empty()) webView->evaluateJavaScript(script, nullptr);
   lpgr_ = recognizer;
 }
 

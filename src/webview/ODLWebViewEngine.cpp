@@ -339,7 +339,9 @@ void ODLWebViewEngine::loadRequest(const URLRequest& request) {
 
 void ODLWebViewEngine::loadHTMLString(const std::string& html,
                                       const std::optional<std::string>& baseURL) {
-  if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
+  if (!engineWebView_) return;
+  ownHTMLLoadURL_ = baseURL && !baseURL->empty() ? *baseURL : std::string("about:blank");
+  engineWebView_->loadHTMLString(html, baseURL);
 }
 
 void ODLWebViewEngine::evaluateJavaScript(const std::string& script,
@@ -378,6 +380,12 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
     WebView& webView, const NavigationAction& action,
     std::function<void(NavigationPolicy)> decide) {
   (void)webView;
+  if (ownHTMLLoadURL_ && action.navigationType == NavigationTypeOther &&
+      action.request.url == *ownHTMLLoadURL_) {
+    ownHTMLLoadURL_.reset();
+    decide(NavigationPolicy::Allow);
+    return;
+  }
   std::optional<bool> decision;
   if (const auto host = viewController()) {
     // A copy: a plugin may create other plugins while it answers.

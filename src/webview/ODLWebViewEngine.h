@@ -102,6 +102,10 @@ class ODLWebViewEngine : public ODLPlugin,
   // Set while the error page is being loaded: a failure of the error page itself is not
   // answered by loading it again (which would fail the same way, forever).
   bool loadingErrorPage_ = false;
+  // The URL (the base URL, or about:blank) of HTML text the host itself asked the engine to
+  // show, until its navigation is decided: the host's own page is not a navigation of the
+  // web content and is not put to the plugins, which may refuse about:blank.
+  std::optional<std::string> ownHTMLLoadURL_;
 };
 
 }  // namespace odl

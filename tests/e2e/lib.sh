@@ -6,6 +6,9 @@ set -euo pipefail
 E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 : "${ONDREL_E2E:?set ONDREL_E2E to the test build of the host (ondrel_e2e)}"
 
+# No accessibility bus: nothing here reads it, and starting it slows every run.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
 fi
@@ -18,6 +21,9 @@ LOG="$WORK/stderr"
 : >"$LOG"
 BACKGROUND_PIDS=()
 cleanup() {
+  local status=$?
+  if [ $status -eq 0 ]; then echo "PASS: $(basename "$0")"; fi
+  if [ -n "${E2E_SHOW_LOG:-}" ]; then cat "$LOG" >&2; fi
   for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }

@@ -20,6 +20,6 @@ expect_lines \
   "E2E GET /css/app.css 200 $(mime_of css) no-cache $css_size" \
   "E2E GET /missing.js 404 $(mime_of js) no-cache 0" \
   "E2E GET /_app_file_/.../note.txt 200 $(mime_of txt) no-cache 11" \
-  "E2E GET /_app_file_/.../clip.mp4 200 video/mp4 null 300000" \
+  "E2E MEDIA 200 Cache-Control null 300000" \
   "E2E finished"
 expect_no_line_containing "E2E error"

@@ -117,7 +117,11 @@ TEST_F(HostPluginTest, LongPressFixFollowsThePreferences) {
     ASSERT_EQ(scripts.size(), scriptsBefore + 1);
     const std::string ms = *c.duration == 0.15f ? "ms=150," : "ms=450,";
     EXPECT_NE(scripts.back().source.find(ms), std::string::npos);
-    EXPECT_EQ(webView->evaluatedScripts().back(), scripts.back().source);  // the current page too
+    EXPECT_TRUE(webView->evaluatedScripts().empty());  // no page yet: the user script will do
+    webView->setURL("app://localhost/index.html");
+    const auto later = makePlugin<ODLGestureHandler>("ODLGestureHandler");
+    ASSERT_FALSE(webView->evaluatedScripts().empty());
+    EXPECT_EQ(webView->evaluatedScripts().back(), scripts.back().source);  // the current page
   }
 }
 

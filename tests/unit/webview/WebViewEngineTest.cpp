@@ -280,6 +280,24 @@ TEST_F(EngineTest, NavigationIsDecidedByThePlugins) {
   EXPECT_EQ(second->asked.size(), first->asked.size() - 1);  // not asked after a false
 }
 
+TEST_F(EngineTest, TheHostsOwnHTMLPageIsNotPutToThePlugins) {
+  startEngine();
+  const auto refusing = std::make_shared<RecordingPlugin>();
+  refusing->answer = false;
+  host->registerPlugin(refusing, "Refusing");
+  NavigationAction blank;
+  blank.request.url = "about:blank";
+  blank.navigationType = NavigationTypeOther;
+  blank.targetFrameIsMain = true;
+
+  engine->loadHTMLString("<html><body> ERROR </body></html>", std::nullopt);
+  EXPECT_EQ(webView->simulateNavigation(blank, false), NavigationPolicy::Allow);
+  EXPECT_TRUE(refusing->asked.empty());
+  // Only that one load: a later navigation of the page to about:blank is decided as usual.
+  EXPECT_EQ(webView->simulateNavigation(blank, false), NavigationPolicy::Cancel);
+  EXPECT_EQ(refusing->asked.size(), 1u);
+}
+
 TEST_F(EngineTest, PageNotificationsCarryTheWebView) {
   startEngine();
   std::vector<std::pair<std::string, const void*>> seen;
