@@ -34,8 +34,8 @@ class ODLClassRegistry {
 
 }  // namespace odl
 
-#define ODL_REGISTER_CLASS(Class)                                                     \
-  namespace {                                                                         \
-  [[maybe_unused]] const bool odlRegistered_##Class = ::odl::ODLClassRegistry::shared().add( \
-      #Class, [] { return std::make_shared<Class>(); });                              \
+#define ODL_REGISTER_CLASS(Class)                                                              \
+  namespace {                                                                                  \
+  [[maybe_unused]] const bool odlRegistered_##Class =                                          \
+      ::odl::ODLClassRegistry::shared().add(#Class, [] { return std::make_shared<Class>(); }); \
   }

@@ -78,7 +78,9 @@ class ODLPlugin : public std::enable_shared_from_this<ODLPlugin> {
   std::shared_ptr<ODLCommandDelegate> commandDelegate() const { return commandDelegate_.lock(); }
   void setViewController(std::weak_ptr<ODLHost> host) { viewController_ = std::move(host); }
   void setCommandDelegate(std::weak_ptr<ODLCommandDelegate> d) { commandDelegate_ = std::move(d); }
-  void setWebViewEngine(std::weak_ptr<ODLWebViewEngineProtocol> e) { webViewEngine_ = std::move(e); }
+  void setWebViewEngine(std::weak_ptr<ODLWebViewEngineProtocol> e) {
+    webViewEngine_ = std::move(e);
+  }
   bool hasPendingOperation() const { return hasPendingOperation_; }
   void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
   // The engine's web view, or nothing when the engine is gone.
@@ -95,7 +97,8 @@ class ODLPlugin : public std::enable_shared_from_this<ODLPlugin> {
     };
   }
   // Convenience for answers: sends through the command delegate when it is still there.
-  void sendResult(const ODLPluginResult& result, const std::optional<std::string>& callbackId) const;
+  void sendResult(const ODLPluginResult& result,
+                  const std::optional<std::string>& callbackId) const;
 
  private:
   std::string className_;

@@ -36,11 +36,13 @@ class ODLPluginResult {
   static ODLPluginResult resultWithStatusMessageAsArray(unsigned status, Array message);
   static ODLPluginResult resultWithStatusMessageAsInt(unsigned status, std::int32_t message);
   static ODLPluginResult resultWithStatusMessageAsNSInteger(unsigned status, std::int64_t message);
-  static ODLPluginResult resultWithStatusMessageAsNSUInteger(unsigned status, std::uint64_t message);
+  static ODLPluginResult resultWithStatusMessageAsNSUInteger(unsigned status,
+                                                             std::uint64_t message);
   static ODLPluginResult resultWithStatusMessageAsDouble(unsigned status, double message);
   static ODLPluginResult resultWithStatusMessageAsBool(unsigned status, bool message);
   static ODLPluginResult resultWithStatusMessageAsDictionary(unsigned status, Dictionary message);
-  static ODLPluginResult resultWithStatusMessageAsArrayBuffer(unsigned status, const Bytes& message);
+  static ODLPluginResult resultWithStatusMessageAsArrayBuffer(unsigned status,
+                                                              const Bytes& message);
   static ODLPluginResult resultWithStatusMessageAsMultipart(unsigned status, const Array& messages);
   static ODLPluginResult resultWithStatusMessageToErrorObject(unsigned status, std::int32_t code);
 

@@ -22,7 +22,8 @@ class ODLWebViewEngineProtocol {
   virtual bool initWithFrame(const Rect& frame) = 0;
   virtual std::shared_ptr<View> engineWebView() = 0;
   virtual void loadRequest(const URLRequest& request) = 0;
-  virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+  virtual void loadHTMLString(const std::string& html,
+                              const std::optional<std::string>& baseURL) = 0;
   // The completion (may be empty) runs later on the main thread.
   virtual void evaluateJavaScript(const std::string& script,
                                   WebView::EvaluationCompletion completion) = 0;
