@@ -1,6 +1,8 @@
 #include "plugins/camera/CameraImage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace odl {
 namespace {
@@ -137,6 +139,62 @@ Size CameraImage::size() const {
 
 namespace {
 
+// Copies the bitmap pixel by pixel when it lands on whole pixels of a fresh, unclipped image
+// target: quarter turns and flips need no resampling, and a direct copy in cache-sized tiles
+// is several times faster than cairo's general path. False when the case does not apply.
+bool copyAlignedPixels(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& device) {
+  cairo_surface_t* target = cairo_get_target(context);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(bitmap) != CAIRO_FORMAT_ARGB32) {
+    return false;
+  }
+  const int sw = cairo_image_surface_get_width(bitmap), sh = cairo_image_surface_get_height(bitmap);
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  // The bitmap must cover the target exactly.
+  double x0 = 0, y0 = 0, x1 = sw, y1 = sh;
+  cairo_matrix_transform_point(&device, &x0, &y0);
+  cairo_matrix_transform_point(&device, &x1, &y1);
+  if (std::min(x0, x1) != 0 || std::min(y0, y1) != 0 || std::max(x0, x1) != tw ||
+      std::max(y0, y1) != th) {
+    return false;
+  }
+  cairo_matrix_t inverse = device;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_flush(bitmap);
+  cairo_surface_flush(target);
+  const unsigned char* in = cairo_image_surface_get_data(bitmap);
+  unsigned char* out = cairo_image_surface_get_data(target);
+  const int inStride = cairo_image_surface_get_stride(bitmap);
+  const int outStride = cairo_image_surface_get_stride(target);
+  // Source pixel of target pixel (x, y): the inverse applied to the pixel's centre.
+  const auto sourceX = [&](int x, int y) {
+    return static_cast<int>(
+        std::floor(inverse.xx * (x + 0.5) + inverse.xy * (y + 0.5) + inverse.x0));
+  };
+  const auto sourceY = [&](int x, int y) {
+    return static_cast<int>(
+        std::floor(inverse.yx * (x + 0.5) + inverse.yy * (y + 0.5) + inverse.y0));
+  };
+  const int dxX = static_cast<int>(inverse.xx), dyX = static_cast<int>(inverse.yx);
+  constexpr int kTile = 64;
+  for (int ty = 0; ty < th; ty += kTile) {
+    for (int tx = 0; tx < tw; tx += kTile) {
+      const int yEnd = std::min(ty + kTile, th), xEnd = std::min(tx + kTile, tw);
+      for (int y = ty; y < yEnd; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * outStride);
+        int sx = sourceX(tx, y), sy = sourceY(tx, y);
+        for (int x = tx; x < xEnd; ++x, sx += dxX, sy += dyX) {
+          row[x] = reinterpret_cast<const std::uint32_t*>(in + static_cast<std::size_t>(sy) *
+                                                                   inStride)[sx];
+        }
+      }
+    }
+  }
+  cairo_surface_mark_dirty(target);
+  return true;
+}
+
 void paintBitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t& bitmapToUser) {
   cairo_save(context);
   cairo_transform(context, &bitmapToUser);
@@ -149,6 +207,10 @@ void paintBitmap(cairo_t* context, cairo_surface_t* bitmap, const cairo_matrix_t
   device.x0 = snapped(device.x0);
   device.y0 = snapped(device.y0);
   cairo_set_matrix(context, &device);
+  if (isPixelAligned(device) && copyAlignedPixels(context, bitmap, device)) {
+    cairo_restore(context);
+    return;
+  }
   cairo_set_source_surface(context, bitmap, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(context);
   // Edge pixels repeat outwards so that resampling does not fade the borders.

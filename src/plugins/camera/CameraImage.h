@@ -59,7 +59,9 @@ class CameraImage {
 };
 
 // Draws the image as displayed (its orientation tag applied) so that it fills `rect` of the
-// context's current user space, resampling with a good filter.
+// context's current user space, resampling with a good filter. A drawing that lands on whole
+// pixels and covers an image target exactly is copied pixel for pixel, replacing what the
+// target held (the offscreen contexts here always start transparent).
 void drawImageInRect(cairo_t* context, const CameraImage& image, const Rect& rect);
 // Draws the bitmap ignoring the tag, filling `rect` of the current user space.
 void drawBitmapInRect(cairo_t* context, cairo_surface_t* bitmap, const Rect& rect);
