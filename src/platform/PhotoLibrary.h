@@ -54,6 +54,8 @@ class PhotoLibrary {
 
   // Finds the asset a photo-library URL names. `completion` runs exactly once, on whichever
   // thread the library delivers its answer (possibly the calling thread, before returning).
+  // Callers may block until it runs, on any thread (the main thread included), so an
+  // implementation must not need the main run loop to deliver it.
   virtual void assetForURL(const std::string& url,
                            std::function<void(const Lookup& lookup)> completion) = 0;
   // Reads at most `length` bytes of the asset's representation starting at `offset`
