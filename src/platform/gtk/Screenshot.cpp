@@ -11,9 +11,15 @@ namespace odl::gtk {
 namespace {
 
 constexpr guint kPollIntervalMs = 100;
-// The page must stay shown this many polls before the picture is taken, so that the web
-// process has painted it.
-constexpr int kSettlePolls = 5;
+// The view tree must show the page this many polls in a row.
+constexpr int kSettlePolls = 2;
+// After the page reports its frames: time for the frame to reach the window.
+constexpr guint kFrameDeliveryMs = 300;
+// A page that does not answer (blocked by a dialog, say) is pictured after this long.
+constexpr guint kPaintWaitLimitMs = 5000;
+constexpr const char* kTwoFrames =
+    "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "return true;";
 
 bool isVisible(const View& view) {
   return !view.isHidden() && view.alpha() >= 0.01;
@@ -85,11 +91,56 @@ ScreenshotWhenShown::ScreenshotWhenShown(GtkPlatform& platform, std::filesystem:
   timer_ = SourceId(g_timeout_add(kPollIntervalMs, &ScreenshotWhenShown::poll, this));
 }
 
+ScreenshotWhenShown::~ScreenshotWhenShown() = default;
+
 gboolean ScreenshotWhenShown::poll(gpointer self) {
   auto* shot = static_cast<ScreenshotWhenShown*>(self);
   shot->shownPolls_ = mainPageIsShown(shot->platform_) ? shot->shownPolls_ + 1 : 0;
-  if (shot->shownPolls_ < kSettlePolls) return G_SOURCE_CONTINUE;
-  shot->timer_.release();
+  if (shot->shownPolls_ < kSettlePolls || shot->waitingForPaint_) return G_SOURCE_CONTINUE;
+  shot->waitForPaint();
+  return G_SOURCE_CONTINUE;
+}
+
+// The page has been painted once two animation frames have passed in it; the frame then
+// still has to reach this process and the window.
+void ScreenshotWhenShown::waitForPaint() {
+  const auto webView = platform_.mainWebView();
+  if (!webView) return;
+  waitingForPaint_ = true;
+  auto* token = new std::weak_ptr<ScreenshotWhenShown*>(alive_);
+  webkit_web_view_call_async_javascript_function(
+      webView->webKitView(), kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<ScreenshotWhenShown*>> alive(
+            static_cast<std::weak_ptr<ScreenshotWhenShown*>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (const auto shot = alive->lock()) (*shot)->paintReported();
+      },
+      token);
+  paintDeadline_ =
+      SourceId(g_timeout_add(kPaintWaitLimitMs, &ScreenshotWhenShown::onPaintDeadline, this));
+}
+
+gboolean ScreenshotWhenShown::onPaintDeadline(gpointer self) {
+  auto* shot = static_cast<ScreenshotWhenShown*>(self);
+  shot->paintDeadline_.release();
+  shot->takeNow();
+  return G_SOURCE_REMOVE;
+}
+
+void ScreenshotWhenShown::paintReported() {
+  paintDeadline_.reset();
+  captureDelay_ =
+      SourceId(g_timeout_add(kFrameDeliveryMs, &ScreenshotWhenShown::onCaptureDelay, this));
+}
+
+gboolean ScreenshotWhenShown::onCaptureDelay(gpointer self) {
+  auto* shot = static_cast<ScreenshotWhenShown*>(self);
+  shot->captureDelay_.release();
   shot->takeNow();
   return G_SOURCE_REMOVE;
 }
@@ -98,6 +149,8 @@ void ScreenshotWhenShown::takeNow() {
   if (taken_) return;
   taken_ = true;
   timer_.reset();
+  paintDeadline_.reset();
+  captureDelay_.reset();
   GtkWindow* window = platform_.window();
   GtkWidget* content = window ? gtk_window_get_child(window) : nullptr;
   const bool saved = content && saveWidgetPng(content, file_);
