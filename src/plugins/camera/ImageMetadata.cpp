@@ -99,11 +99,15 @@ struct ExifEntryRelease {
 };
 using ExifEntryHandle = std::unique_ptr<ExifEntry, ExifEntryRelease>;
 
+// libexif's option that rewrites loaded entries into its standard layout (bit 1 of
+// ExifDataOption); we keep what we load exactly as it is.
+constexpr auto kExifOptionRewriteEntries = static_cast<ExifDataOption>(1 << 1);
+
 // A fresh ExifData that keeps what it loads as it is (no "fixing" of entries).
 ExifDataHandle newExifData() {
   ExifDataHandle exif(exif_data_new());
   if (!exif) return nullptr;
-  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_unset_option(exif.get(), kExifOptionRewriteEntries);
   exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
   exif_data_set_byte_order(exif.get(), EXIF_BYTE_ORDER_MOTOROLA);
   return exif;

@@ -269,87 +269,87 @@ void OndrelHttpPlugin::answerArgumentError(const ODLInvokedUrlCommand& command,
 void OndrelHttpPlugin::executeRequestWithData(const ODLInvokedUrlCommand& command,
                                               const std::string& method) {
   Arguments args(command);
-  RequestSpec spec;
-  spec.kind = RequestSpec::Kind::Data;
-  spec.method = method;
-  spec.url = args.string(0, "url");
-  if (const Value* data = args.any(1, "data")) spec.data = *data;
-  spec.serializer = args.string(2, "serializer");
-  spec.headers = args.dictionary(3, "headers");
+  RequestSpec plan;
+  plan.kind = RequestSpec::Kind::Data;
+  plan.method = method;
+  plan.url = args.string(0, "url");
+  if (const Value* data = args.any(1, "data")) plan.data = *data;
+  plan.serializer = args.string(2, "serializer");
+  plan.headers = args.dictionary(3, "headers");
   args.any(4, "connect timeout");
-  spec.readTimeout = args.number(5, "read timeout");
-  spec.followRedirects = args.boolean(6, "follow redirect");
-  spec.responseType = args.string(7, "response type");
-  spec.reqId = args.identifier(8, "request id");
-  if (args.ok() && spec.serializer == "multipart") {
+  plan.readTimeout = args.number(5, "read timeout");
+  plan.followRedirects = args.boolean(6, "follow redirect");
+  plan.responseType = args.string(7, "response type");
+  plan.reqId = args.identifier(8, "request id");
+  if (args.ok() && plan.serializer == "multipart") {
     std::string problem;
-    if (auto parts = readMultipartData(spec.data, &problem)) {
-      spec.multipart = std::move(*parts);
+    if (auto parts = readMultipartData(plan.data, &problem)) {
+      plan.multipart = std::move(*parts);
     } else {
       args.fail(1, "data", "is not multipart data");
       return answerArgumentError(command, problem);
     }
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
-  run(command, spec);
+  run(command, plan);
 }
 
 void OndrelHttpPlugin::executeRequestWithoutData(const ODLInvokedUrlCommand& command,
                                                  const std::string& method) {
   Arguments args(command);
-  RequestSpec spec;
-  spec.kind = RequestSpec::Kind::NoData;
-  spec.method = method;
-  spec.url = args.string(0, "url");
-  spec.headers = args.dictionary(1, "headers");
+  RequestSpec plan;
+  plan.kind = RequestSpec::Kind::NoData;
+  plan.method = method;
+  plan.url = args.string(0, "url");
+  plan.headers = args.dictionary(1, "headers");
   args.any(2, "connect timeout");
-  spec.readTimeout = args.number(3, "read timeout");
-  spec.followRedirects = args.boolean(4, "follow redirect");
-  spec.responseType = args.string(5, "response type");
-  spec.reqId = args.identifier(6, "request id");
+  plan.readTimeout = args.number(3, "read timeout");
+  plan.followRedirects = args.boolean(4, "follow redirect");
+  plan.responseType = args.string(5, "response type");
+  plan.reqId = args.identifier(6, "request id");
   if (!args.ok()) return answerArgumentError(command, args.error());
-  run(command, spec);
+  run(command, plan);
 }
 
 void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
-  RequestSpec spec;
-  spec.kind = RequestSpec::Kind::Upload;
-  spec.method = "POST";
-  spec.url = args.string(0, "url");
-  spec.headers = args.dictionary(1, "headers");
-  spec.filePaths = args.strings(2, "file URLs");
-  spec.partNames = args.strings(3, "part names");
+  RequestSpec plan;
+  plan.kind = RequestSpec::Kind::Upload;
+  plan.method = "POST";
+  plan.url = args.string(0, "url");
+  plan.headers = args.dictionary(1, "headers");
+  plan.filePaths = args.strings(2, "file URLs");
+  plan.partNames = args.strings(3, "part names");
   args.any(4, "connect timeout");
-  spec.readTimeout = args.number(5, "read timeout");
-  spec.followRedirects = args.boolean(6, "follow redirect");
-  spec.responseType = args.string(7, "response type");
-  spec.reqId = args.identifier(8, "request id");
-  if (args.ok() && spec.filePaths.size() != spec.partNames.size()) {
+  plan.readTimeout = args.number(5, "read timeout");
+  plan.followRedirects = args.boolean(6, "follow redirect");
+  plan.responseType = args.string(7, "response type");
+  plan.reqId = args.identifier(8, "request id");
+  if (args.ok() && plan.filePaths.size() != plan.partNames.size()) {
     args.fail(3, "part names", "must hold one name per file");
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
-  run(command, spec);
+  run(command, plan);
 }
 
 void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
-  RequestSpec spec;
-  spec.kind = RequestSpec::Kind::Download;
-  spec.method = "GET";
-  spec.url = args.string(0, "url");
-  spec.headers = args.dictionary(1, "headers");
-  spec.destination = args.string(2, "file path");
+  RequestSpec plan;
+  plan.kind = RequestSpec::Kind::Download;
+  plan.method = "GET";
+  plan.url = args.string(0, "url");
+  plan.headers = args.dictionary(1, "headers");
+  plan.destination = args.string(2, "file path");
   args.any(3, "connect timeout");
-  spec.readTimeout = args.number(4, "read timeout");
-  spec.followRedirects = args.boolean(5, "follow redirect");
-  spec.reqId = args.identifier(6, "request id");
-  if (spec.destination.rfind("file://", 0) == 0) spec.destination.erase(0, 7);
-  if (args.ok() && !std::filesystem::path(spec.destination).is_absolute()) {
+  plan.readTimeout = args.number(4, "read timeout");
+  plan.followRedirects = args.boolean(5, "follow redirect");
+  plan.reqId = args.identifier(6, "request id");
+  if (plan.destination.rfind("file://", 0) == 0) plan.destination.erase(0, 7);
+  if (args.ok() && !std::filesystem::path(plan.destination).is_absolute()) {
     args.fail(2, "file path", "must be an absolute path or a file:// URL");
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
-  run(command, spec);
+  run(command, plan);
 }
 
 void OndrelHttpPlugin::abort(const ODLInvokedUrlCommand& command) {
@@ -495,39 +495,39 @@ void OndrelHttpPlugin::removeRequest(const std::string& reqId, const http::Task*
   if (it != reqDict_.end() && (task == nullptr || it->second.get() == task)) reqDict_.erase(it);
 }
 
-std::shared_ptr<HTTPSession> OndrelHttpPlugin::newSession(const RequestSpec& spec,
+std::shared_ptr<HTTPSession> OndrelHttpPlugin::newSession(const RequestSpec& plan,
                                                           bool installAuthHook) {
   auto manager = HTTPSession::create(client());
-  if (spec.kind == RequestSpec::Kind::Data) {
-    setRequestSerializer(spec.serializer, *manager);
+  if (plan.kind == RequestSpec::Kind::Data) {
+    setRequestSerializer(plan.serializer, *manager);
   } else {
     manager->setRequestSerializer(http::RequestSerializer::serializer());
   }
   if (installAuthHook) setupAuthChallengeBlock(*manager);
-  setRequestHeaders(spec.headers, *manager);
-  setTimeout(spec.readTimeout, *manager);
-  setRedirect(spec.followRedirects, *manager);
-  if (spec.kind == RequestSpec::Kind::Download) {
+  setRequestHeaders(plan.headers, *manager);
+  setTimeout(plan.readTimeout, *manager);
+  setRedirect(plan.followRedirects, *manager);
+  if (plan.kind == RequestSpec::Kind::Download) {
     manager->setResponseSerializer(http::ResponseSerializer::serializer());
   } else {
-    setResponseSerializer(spec.responseType, *manager);
+    setResponseSerializer(plan.responseType, *manager);
   }
   return manager;
 }
 
-void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpec& spec) {
+void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpec& plan) {
   // uploadFiles installs no authentication hook: the default certificate checks apply.
-  auto manager = newSession(spec, spec.kind != RequestSpec::Kind::Upload);
+  auto manager = newSession(plan, plan.kind != RequestSpec::Kind::Upload);
   auto& indicator = SDNetworkActivityIndicator::sharedActivityIndicator();
   indicator.startActivity();
   const auto stopActivity = onceOnly([&indicator] { indicator.stopActivity(); });
 
   const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
   const auto callbackId = command.callbackId();
-  const auto reqId = spec.reqId;
-  const bool isHead = spec.method == "HEAD";
-  const bool isDownload = spec.kind == RequestSpec::Kind::Download;
-  const std::string destination = spec.destination;
+  const auto reqId = plan.reqId;
+  const bool isHead = plan.method == "HEAD";
+  const bool isDownload = plan.kind == RequestSpec::Kind::Download;
+  const std::string destination = plan.destination;
   auto taskHolder = std::make_shared<std::weak_ptr<http::Task>>();
 
   auto success = [weakSelf, manager, callbackId, reqId, isHead, isDownload, destination, taskHolder,
@@ -580,12 +580,12 @@ void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpe
   };
 
   std::shared_ptr<http::Task> task;
-  switch (spec.kind) {
+  switch (plan.kind) {
     case RequestSpec::Kind::Data:
-      if (spec.serializer == "multipart") {
-        const auto parts = spec.multipart;
+      if (plan.serializer == "multipart") {
+        const auto parts = plan.multipart;
         task = manager->multipartTask(
-            spec.method, spec.url, Value(),
+            plan.method, plan.url, Value(),
             [&parts](http::MultipartFormData& form) {
               for (const auto& part : parts) {
                 if (part.fileName) {
@@ -597,20 +597,20 @@ void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpe
             },
             success, failure);
       } else {
-        task = manager->dataTask(spec.method, spec.url, spec.data, success, failure);
+        task = manager->dataTask(plan.method, plan.url, plan.data, success, failure);
       }
       break;
     case RequestSpec::Kind::NoData:
-      task = manager->dataTask(spec.method, spec.url, Value(), success, failure);
+      task = manager->dataTask(plan.method, plan.url, Value(), success, failure);
       break;
     case RequestSpec::Kind::Upload: {
       bool partFailed = false;
       task = manager->multipartTask(
-          "POST", spec.url, Value(),
+          "POST", plan.url, Value(),
           [&](http::MultipartFormData& form) {
-            for (std::size_t i = 0; i < spec.filePaths.size(); ++i) {
+            for (std::size_t i = 0; i < plan.filePaths.size(); ++i) {
               Error error;
-              if (!form.appendPartWithFileURL(spec.filePaths[i], spec.partNames[i], &error)) {
+              if (!form.appendPartWithFileURL(plan.filePaths[i], plan.partNames[i], &error)) {
                 partFailed = true;
               }
             }
@@ -626,7 +626,7 @@ void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpe
       break;
     }
     case RequestSpec::Kind::Download:
-      task = manager->downloadTask(spec.url, spec.destination, success, failure);
+      task = manager->downloadTask(plan.url, plan.destination, success, failure);
       break;
   }
   *taskHolder = task;

@@ -61,9 +61,9 @@ class OndrelHttpPlugin : public ODLPlugin {
   struct RequestSpec;  // arguments of a request action, read and checked
   void executeRequestWithData(const ODLInvokedUrlCommand& command, const std::string& method);
   void executeRequestWithoutData(const ODLInvokedUrlCommand& command, const std::string& method);
-  void run(const ODLInvokedUrlCommand& command, const RequestSpec& spec);
+  void run(const ODLInvokedUrlCommand& command, const RequestSpec& plan);
 
-  std::shared_ptr<http::HTTPSession> newSession(const RequestSpec& spec, bool installAuthHook);
+  std::shared_ptr<http::HTTPSession> newSession(const RequestSpec& plan, bool installAuthHook);
   bool setRequestSerializer(const std::string& name, http::HTTPSession& manager);
   void setResponseSerializer(const std::string& responseType, http::HTTPSession& manager);
   void setRequestHeaders(const Dictionary& headers, http::HTTPSession& manager);
