@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "bridge/Json.h"
+#include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/DesktopEntry.h"
+#include "platform/gtk/GtkURLSchemeTask.h"
+#include "support/TestSupport.h"
+
+namespace odl::gtk {
+namespace {
+
+TEST(DesktopHelpersTest, LocaleNamesBecomeLanguageTags) {
+  EXPECT_EQ(languageTagsFromLocaleNames({"de_CH.UTF-8", "de_CH", "de.UTF-8", "de", "C"}),
+            (std::vector<std::string>{"de-CH", "de"}));
+  EXPECT_EQ(languageTagsFromLocaleNames({"sr_RS@latin", "POSIX"}),
+            (std::vector<std::string>{"sr-RS"}));
+  EXPECT_EQ(languageTagsFromLocaleNames({"C"}), (std::vector<std::string>{"en"}));
+}
+
+TEST(DesktopHelpersTest, ApplicationIdsAreValidBusNamesKeptApartByDataRoot) {
+  EXPECT_EQ(applicationIdFor("org.example.hello", ""), "org.example.hello");
+  EXPECT_EQ(applicationIdFor("com.acme.2go app", ""), "com.acme._2go_app");
+  EXPECT_EQ(applicationIdFor("hello", ""), "org.ondrel.hello");
+  EXPECT_EQ(applicationIdFor("..", ""), "org.ondrel.app");
+  const auto first = applicationIdFor("org.example.hello", "/tmp/one");
+  EXPECT_EQ(first.rfind("org.example.hello.d", 0), 0u);
+  EXPECT_EQ(first, applicationIdFor("org.example.hello", "/tmp/one"));
+  EXPECT_NE(first, applicationIdFor("org.example.hello", "/tmp/two"));
+  EXPECT_TRUE(g_application_id_is_valid(first.c_str()));
+  EXPECT_TRUE(g_application_id_is_valid(applicationIdFor("com.acme.2go app", "").c_str()));
+}
+
+TEST(DesktopHelpersTest, DeclaredSchemesSkipTheWebViewsOwnAndMalformedOnes) {
+  const auto info = parseJson(R"({"CFBundleURLTypes": [
+      {"CFBundleURLName": "a", "CFBundleURLSchemes": ["MyApp", "https", "my app", "myapp"]},
+      {"CFBundleURLSchemes": ["com.googleusercontent.apps.123-abc", 7]},
+      {"CFBundleURLName": "no schemes"}]})");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(declaredURLSchemes(info->asDictionary()),
+            (std::vector<std::string>{"myapp", "com.googleusercontent.apps.123-abc"}));
+  EXPECT_TRUE(declaredURLSchemes(Dictionary{}).empty());
+}
+
+TEST(DesktopHelpersTest, ExecArgumentsAreQuotedWhenTheyMustBe) {
+  EXPECT_EQ(quoteExecArgument("/usr/bin/ondrel"), "/usr/bin/ondrel");
+  EXPECT_EQ(quoteExecArgument("/home/me/My Apps/hello"), "\"/home/me/My Apps/hello\"");
+  EXPECT_EQ(quoteExecArgument("100%"), "100%%");
+  EXPECT_EQ(quoteExecArgument("a\"b$c`d\\e"), "\"a\\\"b\\$c\\`d\\\\e\"");
+  EXPECT_EQ(quoteExecArgument(""), "\"\"");
+}
+
+TEST(DesktopHelpersTest, DesktopEntryIsWrittenOnceAndRewrittenWhenItChanges) {
+  test::TempDir dir;
+  DesktopEntry entry{"org.example.hello",
+                     "Hello",
+                     {"/opt/ondrel", "run", "/apps/my hello", "--open-url"},
+                     {"hello", "hello-auth"}};
+  EXPECT_EQ(entry.text(),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Hello\n"
+            "Exec=/opt/ondrel run \"/apps/my hello\" --open-url %u\n"
+            "MimeType=x-scheme-handler/hello;x-scheme-handler/hello-auth;\n"
+            "NoDisplay=true\n"
+            "Terminal=false\n");
+  const auto applications = dir.path() / "share" / "applications";
+  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  const auto file = applications / "org.example.hello.desktop";
+  EXPECT_EQ(test::readFile(file), entry.text());
+  const auto written = std::filesystem::last_write_time(file);
+  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
+  entry.name = "Hello again";
+  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  EXPECT_NE(test::readFile(file).find("Name=Hello again\n"), std::string::npos);
+}
+
+TEST(DesktopHelpersTest, ContentTypeGivesItsMimeType) {
+  EXPECT_EQ(mimeTypeOfContentType("text/html; charset=utf-8"), "text/html");
+  EXPECT_EQ(mimeTypeOfContentType("  image/png "), "image/png");
+  EXPECT_EQ(mimeTypeOfContentType(""), "");
+}
+
+}  // namespace
+}  // namespace odl::gtk
