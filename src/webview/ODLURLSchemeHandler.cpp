@@ -152,7 +152,7 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
 void ODLURLSchemeHandler::stopURLSchemeTask(WebView& webView,
                                             const std::shared_ptr<URLSchemeTask>& task) {
   (void)webView;
-  if (schemePlugin_) schemePlugin_->stopSchemeTask(task);
+  if (const auto plugin = schemePlugin_.lock()) plugin->stopSchemeTask(task);
 }
 
 }  // namespace odl

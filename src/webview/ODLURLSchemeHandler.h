@@ -28,7 +28,7 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   // The path prefix that names an absolute file on the device.
   static constexpr const char* kAppFilePrefix = "/_app_file_";
 
-  std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_; }
+  std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 
  private:
   // True when a plugin took the task; `schemePlugin_` is left at the last plugin looked at.
@@ -38,7 +38,9 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   std::optional<std::string> filePathFor(const ODLHost& host, const std::string& requestURL) const;
 
   std::weak_ptr<ODLHost> viewController_;
-  std::shared_ptr<ODLPlugin> schemePlugin_;
+  // The plugin consulted last; it receives stop requests. Held weakly: the host owns the
+  // plugins, and the engine (itself a plugin) owns this handler.
+  std::weak_ptr<ODLPlugin> schemePlugin_;
 };
 
 }  // namespace odl

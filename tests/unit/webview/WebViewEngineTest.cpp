@@ -9,6 +9,7 @@
 #include "platform/URL.h"
 #include "webview/ODLURLSchemeHandler.h"
 #include "webview/ODLWebViewUIDelegate.h"
+#include "webview/ODLWebViewWeakScriptMessageHandler.h"
 
 namespace odl::test {
 namespace {
@@ -202,7 +203,8 @@ TEST_F(EngineTest, BridgeMessagesRunThroughTheCommandQueue) {
   ASSERT_EQ(plugin->commands.size(), 1u);
   EXPECT_EQ(plugin->commands[0], (Array{1, "a"}));
   // Another channel name is not the bridge.
-  webView->configuration().userContentController->addScriptMessageHandler(engine, "other");
+  webView->configuration().userContentController->addScriptMessageHandler(
+      std::make_shared<ODLWebViewWeakScriptMessageHandler>(engine), "other");
   webView->postScriptMessage("other", Array{"Echo2", "Echo", "echo", Array{}});
   EXPECT_EQ(plugin->commands.size(), 1u);
   EXPECT_FALSE(capture.containsSubstring("FAILED pluginJSON"));
@@ -417,7 +419,8 @@ TEST_F(EngineTest, UpdateWithInfoAppliesPreferencesAndDelegates) {
   const auto otherDelegate = std::make_shared<ODLWebViewUIDelegate>(std::nullopt);
   ODLWebViewEngineDelegates delegates;
   delegates.uiDelegate = otherDelegate;
-  delegates.scriptMessageHandlers["extra"] = engine;
+  delegates.scriptMessageHandlers["extra"] =
+      std::make_shared<ODLWebViewWeakScriptMessageHandler>(engine);
   engine->updateWithDelegates(delegates);
   EXPECT_EQ(webView->uiDelegate(), otherDelegate);
   EXPECT_EQ(webView->navigationDelegate(), engine);  // an empty slot changes nothing
