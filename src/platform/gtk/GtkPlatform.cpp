@@ -3,6 +3,7 @@
 #include "bridge/Log.h"
 #include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDialogs.h"
+#include "platform/gtk/GtkPhotoLibrary.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/WebKitEnvironment.h"
@@ -28,6 +29,7 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
     return self ? self->window() : nullptr;
   }));
   installGtkCameraServices(*platform);
+  installGtkPhotoLibrary(*platform);
   return platform;
 }
 
