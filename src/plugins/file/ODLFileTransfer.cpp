@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -138,15 +139,29 @@ http::AuthenticationChallengeHook trustAllHostsHook() {
 }
 
 // The body of a download: the target file (through a temporary file renamed into place on
-// success) for a 2xx answer, memory (bounded) for any other answer.
+// success) for a 2xx answer, memory (bounded) for any other answer. The client calls
+// open/write/finish on its worker thread; discard() comes from the thread that cancels the
+// transfer, so every member is guarded by one mutex.
 class DownloadSink : public http::ResponseSink {
  public:
   explicit DownloadSink(std::optional<fs::path> targetPath) : targetPath_(std::move(targetPath)) {}
 
+  // Removes the partial file at once, so a cancelled download leaves nothing behind even
+  // while the client has not yet noticed the cancellation; later data are dropped.
+  void discard() {
+    std::lock_guard lock(mutex_);
+    discarded_ = true;
+    if (file_) {
+      file_->finish(false);
+      file_.reset();
+    }
+  }
+
   std::optional<http::Error> open(const http::Response& response) override {
+    std::lock_guard lock(mutex_);
     file_.reset();
     errorBody_.clear();
-    if (!isSuccess(response.statusCode)) return std::nullopt;
+    if (discarded_ || !isSuccess(response.statusCode)) return std::nullopt;
     if (!targetPath_) return transferError("Could not create target file");
     file_ = std::make_unique<http::FileSink>(*targetPath_);
     if (auto error = file_->open(response)) {
@@ -164,6 +179,8 @@ class DownloadSink : public http::ResponseSink {
   }
 
   std::optional<http::Error> write(const std::uint8_t* data, std::size_t size) override {
+    std::lock_guard lock(mutex_);
+    if (discarded_) return std::nullopt;
     if (file_) {
       if (auto error = file_->write(data, size)) {
         return transferError("Could not write to target file: " + error->localizedDescription);
@@ -176,6 +193,7 @@ class DownloadSink : public http::ResponseSink {
   }
 
   std::optional<http::Error> finish(bool success) override {
+    std::lock_guard lock(mutex_);
     if (!file_) return std::nullopt;
     auto error = file_->finish(success);
     written_ = success && !error;
@@ -189,11 +207,18 @@ class DownloadSink : public http::ResponseSink {
   const Bytes& errorBody() const { return errorBody_; }
 
  private:
+  std::mutex mutex_;
+  bool discarded_ = false;
   std::optional<fs::path> targetPath_;
   std::unique_ptr<http::FileSink> file_;
   Bytes errorBody_;
   bool written_ = false;
 };
+
+// Log lines are single lines: the error object is written as compact JSON.
+void logTransferError(const Dictionary& error) {
+  log("FileTransferError " + toJson(Value(error)).value_or("{}"));
+}
 
 ODLPluginResult errorResult(unsigned status, Dictionary error) {
   return ODLPluginResult::resultWithStatusMessageAsDictionary(status, std::move(error));
@@ -243,7 +268,7 @@ Dictionary ODLFileTransfer::createFileTransferError(int code, const std::string&
   Dictionary error{{"code", code}};
   if (!source.empty()) error.set("source", source);
   if (!target.empty()) error.set("target", target);
-  log("FileTransferError " + odl_JSONString(error).value_or("{}"));
+  logTransferError(error);
   return error;
 }
 
@@ -255,7 +280,7 @@ Dictionary ODLFileTransfer::createFileTransferError(int code, const std::string&
   if (!target.empty()) error.set("target", target);
   error.set("http_status", static_cast<std::int64_t>(httpStatus));
   if (body) error.set("body", *body);
-  log("FileTransferError " + odl_JSONString(error).value_or("{}"));
+  logTransferError(error);
   return error;
 }
 
@@ -490,6 +515,7 @@ void ODLFileTransfer::download(const ODLInvokedUrlCommand& command) {
   http::TaskOptions options;
   options.sink =
       std::make_shared<DownloadSink>(path.empty() ? std::nullopt : std::optional<fs::path>(path));
+  delegate->targetFile = options.sink;
   start(delegate, std::move(request), std::move(options));
 }
 
@@ -706,12 +732,16 @@ void ODLFileTransfer::cancelTransferWithError(
 }
 
 // Stops the connection and forgets the transfer. A download's partial data lives only in
-// its temporary file, which the file sink removes; an earlier file at the target stays.
+// its temporary file, which is removed here rather than when the client later reports the
+// cancellation; an earlier file at the target stays.
 void ODLFileTransfer::cancelTransfer(const std::shared_ptr<ODLFileTransferDelegate>& delegate) {
   delegate->cancelled = true;
   if (delegate->connection) delegate->connection->cancel();
   if (delegate->entityLengthRequest) delegate->entityLengthRequest->cancel();
   removeActive(*delegate);
+  if (auto download = std::dynamic_pointer_cast<DownloadSink>(delegate->targetFile)) {
+    download->discard();
+  }
 }
 
 void ODLFileTransfer::abort(const ODLInvokedUrlCommand& command) {

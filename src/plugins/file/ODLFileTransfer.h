@@ -51,6 +51,8 @@ struct ODLFileTransferDelegate {
   std::int64_t bytesExpected = -1;
   std::string mimeType;
   std::shared_ptr<http::Task> entityLengthRequest;
+  // Receives a download's body (the partial target file); null for uploads.
+  std::shared_ptr<http::ResponseSink> targetFile;
   // Set once the transfer is cancelled; its completion then sends nothing.
   bool cancelled = false;
 };

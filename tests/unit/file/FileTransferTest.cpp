@@ -93,9 +93,16 @@ class FileTransferTest : public FileTest {
   }
 
   void routes(httplib::Server& server) {
-    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+    // Reads the raw body: a plain handler would get a multipart post parsed into its parts.
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& content) {
+      std::string body;
+      content([&](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
       std::lock_guard lock(received_.mutex);
-      received_.body = req.body;
+      received_.body = std::move(body);
       received_.method = req.method;
       received_.contentType = req.get_header_value("Content-Type");
       received_.contentLength = req.get_header_value("Content-Length");
@@ -194,7 +201,7 @@ class FileTransferTest : public FileTest {
     }
     return events;
   }
-  // No file in `folder` other than `keep` (no temporary part files either).
+  // The names of the entries in `folder` (part files included).
   static std::vector<std::string> filesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -295,7 +302,7 @@ TEST_F(FileTransferTest, DataURLSourceIsDecodedIgnoringStrayCharacters) {
   EXPECT_EQ(received_.body, "hello");
 }
 
-TEST_F(FileTransferTest, DISABLED_UploadErrorsAnswerTheirErrorObject) {
+TEST_F(FileTransferTest, UploadErrorsAnswerTheirErrorObject) {
   const auto source = writeFile(documents() / "a.txt", "abc").string();
   struct Case {
     std::string source, server;
@@ -430,8 +437,9 @@ TEST_F(FileTransferTest, UnreachableOrInvalidSourcesAnswerTheirCode) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(FileTransferTest, DISABLED_AbortStopsAStalledDownloadWithoutAPartialFile) {
+TEST_F(FileTransferTest, AbortStopsAStalledDownloadWithoutAPartialFile) {
   const auto target = documents() / "stalled.bin";
+  const auto before = filesIn(documents());
   const ODLInvokedUrlCommand download({server_.url("/stall"), target.string(), false, "slow"},
                                       "Download1", "FileTransfer", "download");
   ASSERT_TRUE(transfer_->invokeAction("download", download));
@@ -444,8 +452,15 @@ TEST_F(FileTransferTest, DISABLED_AbortStopsAStalledDownloadWithoutAPartialFile)
   ASSERT_TRUE(server_.gate().waitForVisitor());
   EXPECT_EQ(transfer_->activeTransferCount(), 1u);
 
-  run("abort", {"unknown"}, "Abort0");  // an unknown id does nothing
+  // An unknown id does nothing, on either callback.
+  const ODLInvokedUrlCommand unknown({"unknown"}, "Abort0", "FileTransfer", "abort");
+  ASSERT_TRUE(transfer_->invokeAction("abort", unknown));
+  loop().runUntilIdle();
+  collect();
+  EXPECT_TRUE(answers_["Abort0"].empty());
   EXPECT_EQ(transfer_->activeTransferCount(), 1u);
+  const auto partial = filesIn(documents());
+  EXPECT_EQ(partial.size(), before.size() + 1) << "the running download writes a part file";
   const ODLInvokedUrlCommand abort({"slow"}, "Abort1", "FileTransfer", "abort");
   ASSERT_TRUE(transfer_->invokeAction("abort", abort));
   const auto answers = waitFor("Download1");
@@ -458,10 +473,11 @@ TEST_F(FileTransferTest, DISABLED_AbortStopsAStalledDownloadWithoutAPartialFile)
   EXPECT_TRUE(answers_["Abort1"].empty());
   EXPECT_EQ(transfer_->activeTransferCount(), 0u);
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(filesIn(documents()), std::vector<std::string>{});
+  EXPECT_EQ(filesIn(documents()), before);
 }
 
-TEST_F(FileTransferTest, DISABLED_ResetCancelsEveryTransferWithoutAnswering) {
+TEST_F(FileTransferTest, ResetCancelsEveryTransferWithoutAnswering) {
+  const auto before = filesIn(documents());
   const ODLInvokedUrlCommand download(
       {server_.url("/stall"), (documents() / "r.bin").string(), false, "r"}, "Download2",
       "FileTransfer", "download");
@@ -469,16 +485,17 @@ TEST_F(FileTransferTest, DISABLED_ResetCancelsEveryTransferWithoutAnswering) {
   ASSERT_TRUE(server_.gate().waitForVisitor());
   transfer_->onReset();
   EXPECT_EQ(transfer_->activeTransferCount(), 0u);
+  EXPECT_EQ(filesIn(documents()), before);
   server_.gate().open();
   loop().runUntil([] { return false; }, std::chrono::milliseconds(300));
   collect();
   for (const auto& answer : answers_["Download2"]) EXPECT_TRUE(answer.keepCallback());
-  EXPECT_EQ(filesIn(documents()), std::vector<std::string>{});
+  EXPECT_EQ(filesIn(documents()), before);
 }
 
 TEST_F(FileTransferTest, DISABLED_SelfSignedServerIsTrustedOnlyForTheTransferThatAsks) {
   const auto certificate = makeSelfSigned(dataRoot());
-  LoopbackServer secure(readFile(certificate.certPem), readFile(certificate.keyPem));
+  LoopbackServer secure(certificate.certPem.string(), certificate.keyPem.string());
   routes(secure.server());
   secure.start();
   const auto target = (documents() / "secure.bin").string();
