@@ -66,6 +66,9 @@ std::string pattern(std::size_t size) {
   return text;
 }
 
+// The field that carries the Content-Type of a multipart post to the test's handlers.
+constexpr const char* kSentContentType = "X-Sent-Content-Type";
+
 // What the upload handler saw.
 struct Received {
   std::mutex mutex;
@@ -93,18 +96,28 @@ class FileTransferTest : public FileTest {
   }
 
   void routes(httplib::Server& server) {
-    // Reads the raw body: a plain handler would get a multipart post parsed into its parts.
-    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& content) {
-      std::string body;
-      content([&](const char* data, std::size_t size) {
-        body.append(data, size);
-        return true;
-      });
+    // The server parses every multipart post into its parts (even for a content reader) and
+    // keeps no raw body, so before routing the form's type is moved to another field: the
+    // handlers then receive the body bytes exactly as sent. The request object is the
+    // server's own, handed over as const only by the handler signature.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+      auto& headers = const_cast<httplib::Request&>(req).headers;
+      const auto type = headers.find("Content-Type");
+      if (type != headers.end() && type->second.starts_with("multipart/")) {
+        const std::string value = type->second;
+        headers.erase(type);
+        headers.emplace("Content-Type", "application/octet-stream");
+        headers.emplace(kSentContentType, value);
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(received_.mutex);
-      received_.body = std::move(body);
+      received_.body = req.body;
       received_.method = req.method;
-      received_.contentType = req.get_header_value("Content-Type");
+      received_.contentType = req.has_header(kSentContentType)
+                                  ? req.get_header_value(kSentContentType)
+                                  : req.get_header_value("Content-Type");
       received_.contentLength = req.get_header_value("Content-Length");
       received_.cookie = req.get_header_value("Cookie");
       res.set_content("uploaded", "text/plain");
@@ -225,7 +238,7 @@ std::int64_t intField(const Dictionary& d, const std::string& key) {
 
 // ---- Uploads ----
 
-TEST_F(FileTransferTest, DISABLED_MultipartUploadSendsTheFormBytesExactlyAndAnswersTheResponse) {
+TEST_F(FileTransferTest, MultipartUploadSendsTheFormBytesExactlyAndAnswersTheResponse) {
   const std::string contents("JPEG\0bytes\r\n", 12);
   const auto source = writeFile(documents() / "photo.jpg", contents);
   LogCapture logs;
@@ -493,7 +506,7 @@ TEST_F(FileTransferTest, ResetCancelsEveryTransferWithoutAnswering) {
   EXPECT_EQ(filesIn(documents()), before);
 }
 
-TEST_F(FileTransferTest, DISABLED_SelfSignedServerIsTrustedOnlyForTheTransferThatAsks) {
+TEST_F(FileTransferTest, SelfSignedServerIsTrustedOnlyForTheTransferThatAsks) {
   const auto certificate = makeSelfSigned(dataRoot());
   LoopbackServer secure(certificate.certPem.string(), certificate.keyPem.string());
   routes(secure.server());
