@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/Log.h"
+#include "platform/FileIO.h"
 #include "platform/Platform.h"
 
 namespace odl {
@@ -69,19 +70,6 @@ std::optional<std::pair<int, std::filesystem::path>> createStagingFile(std::stri
     return std::nullopt;
   }
   return std::make_pair(fd, std::filesystem::path(buffer.data()));
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/Log.h"
+#include "platform/FileIO.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLBackupExclusion.h"
 #include "plugins/file/ODLFilePaths.h"
@@ -145,19 +146,6 @@ bool isNonEmptyDirectory(const std::string& path) {
   std::error_code ec;
   const fs::directory_iterator it(path, ec);
   return !ec && it != fs::directory_iterator();
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Reads [start, end) of a regular file without ever allocating more than the file holds.
