@@ -109,7 +109,6 @@ WidgetNode::WidgetNode(Rect frame, std::string name, GtkWidget* content)
       box, gtk_custom_layout_new(&constantSize, &measureFrameView, &allocateFrameView));
   g_object_set_data(G_OBJECT(box), kNodeKey, this);
   gtk_widget_add_css_class(box, cssClass_.c_str());
-  gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
   if (content_) gtk_widget_insert_after(content_, box, nullptr);
 }
 
