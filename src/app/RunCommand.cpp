@@ -164,20 +164,25 @@ class Run {
     if (program.empty()) return;
     std::vector<std::string> command{program.string(), "run",
                                      std::filesystem::absolute(options_.appDir, ignored).string()};
-    if (const auto dataRoot = dataRootOf(options_); !dataRoot.empty()) {
+    std::string dataRoot;
+    if (const auto root = dataRootOf(options_); !root.empty()) {
+      dataRoot = std::filesystem::absolute(root, ignored).string();
       command.push_back("--data-dir");
-      command.push_back(std::filesystem::absolute(dataRoot, ignored).string());
+      command.push_back(dataRoot);
     }
     command.push_back("--open-url");
     const gtk::DesktopEntry entry{applicationId_,
                                   gtk::GtkPlatform::displayNameOf(platform_->mainBundle()),
-                                  std::move(command), std::move(schemes)};
+                                  std::move(command), std::move(schemes), std::move(dataRoot)};
+    const std::string baseId =
+        gtk::applicationIdFor(platform_->mainBundle().bundleIdentifier(), "");
     const auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    gtk::removeStaleEntries(baseId, applications);
     if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
       log("the application's URL schemes could not be registered: " + *problem);
       return;
     }
-    gtk::claimUnhandledSchemes(entry);
+    gtk::claimSchemes(entry, baseId);
   }
 
   void openURL(const std::string& url) {

@@ -21,6 +21,28 @@ bool isValidScheme(const std::string& scheme) {
          });
 }
 
+constexpr const char* kDataRootKey = "X-Ondrel-DataRoot=";
+
+bool belongsTo(const std::string& desktopId, const std::string& baseApplicationId) {
+  return desktopId == baseApplicationId + ".desktop" ||
+         (desktopId.rfind(baseApplicationId + ".d", 0) == 0 && desktopId.size() > 8 &&
+          desktopId.ends_with(".desktop") &&
+          desktopId.find('.', baseApplicationId.size() + 1) == desktopId.size() - 8);
+}
+
+std::string unescapeValue(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
 // Values of the string type escape backslashes and line breaks.
 std::string escapeValue(const std::string& text) {
   std::string out;
@@ -97,6 +119,7 @@ std::string DesktopEntry::text() const {
       << "MimeType=" << mimeTypes << "\n"
       << "NoDisplay=true\n"
       << "Terminal=false\n";
+  if (!dataRoot.empty()) out << kDataRootKey << escapeValue(dataRoot) << "\n";
   return out.str();
 }
 
@@ -128,7 +151,31 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
   return std::nullopt;
 }
 
-std::vector<std::string> claimUnhandledSchemes(const DesktopEntry& entry) {
+std::size_t removeStaleEntries(const std::string& baseApplicationId,
+                               const std::filesystem::path& applicationsDir) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(applicationsDir, error)) {
+    const std::string name = file.path().filename().string();
+    if (!belongsTo(name, baseApplicationId)) continue;
+    std::ifstream in(file.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(kDataRootKey, 0) != 0) continue;
+      const auto root = unescapeValue(line.substr(std::string_view(kDataRootKey).size()));
+      std::error_code ignored;
+      if (!root.empty() && !std::filesystem::exists(root, ignored) &&
+          std::filesystem::remove(file.path(), ignored)) {
+        ++removed;
+      }
+      break;
+    }
+  }
+  return removed;
+}
+
+std::vector<std::string> claimSchemes(const DesktopEntry& entry,
+                                      const std::string& baseApplicationId) {
   std::vector<std::string> claimed;
   const std::string desktopId = entry.applicationId + ".desktop";
   GAppInfo* info = nullptr;
@@ -142,8 +189,11 @@ std::vector<std::string> claimUnhandledSchemes(const DesktopEntry& entry) {
   for (const auto& scheme : entry.schemes) {
     const std::string type = "x-scheme-handler/" + scheme;
     if (GAppInfo* current = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
+      const char* id = g_app_info_get_id(current);
+      const bool ours = id && belongsTo(id, baseApplicationId);
+      const bool already = id && desktopId == id;
       g_object_unref(current);
-      continue;
+      if (!ours || already) continue;
     }
     GError* error = nullptr;
     if (g_app_info_set_as_default_for_type(info, type.c_str(), &error)) {

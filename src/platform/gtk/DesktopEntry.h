@@ -27,9 +27,17 @@ struct DesktopEntry {
   std::string name;
   std::vector<std::string> command;  // program and arguments; "%u" is added at the end
   std::vector<std::string> schemes;
+  // The data root the entry runs the application with (empty: the default one). Kept in
+  // the entry so that entries whose data root is gone can be removed.
+  std::string dataRoot;
 
   std::string text() const;
 };
+
+// Removes the entries of the application `baseApplicationId` (its own id and the ids with a
+// data-root suffix) whose data root no longer exists. Returns how many it removed.
+std::size_t removeStaleEntries(const std::string& baseApplicationId,
+                               const std::filesystem::path& applicationsDir);
 
 // Writes the entry (atomically, only when its text changed). Nothing when it is written or
 // unchanged, otherwise the reason.
@@ -37,7 +45,10 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
                                                const std::filesystem::path& applicationsDir);
 
 // Makes the installed entry the default handler of each of its schemes that has no
-// handler yet (GIO's MIME associations). Returns the schemes it claimed.
-std::vector<std::string> claimUnhandledSchemes(const DesktopEntry& entry);
+// handler yet, or whose handler is another entry of the same application (the instance
+// run last answers). Other applications' handlers are left alone. Returns the schemes
+// it claimed.
+std::vector<std::string> claimSchemes(const DesktopEntry& entry,
+                                      const std::string& baseApplicationId);
 
 }  // namespace odl::gtk

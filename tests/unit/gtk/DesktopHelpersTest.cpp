@@ -54,7 +54,8 @@ TEST(DesktopHelpersTest, DesktopEntryIsWrittenOnceAndRewrittenWhenItChanges) {
   DesktopEntry entry{"org.example.hello",
                      "Hello",
                      {"/opt/ondrel", "run", "/apps/my hello", "--open-url"},
-                     {"hello", "hello-auth"}};
+                     {"hello", "hello-auth"},
+                     ""};
   EXPECT_EQ(entry.text(),
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -73,6 +74,34 @@ TEST(DesktopHelpersTest, DesktopEntryIsWrittenOnceAndRewrittenWhenItChanges) {
   entry.name = "Hello again";
   EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
   EXPECT_NE(test::readFile(file).find("Name=Hello again\n"), std::string::npos);
+}
+
+TEST(DesktopHelpersTest, EntriesWhoseDataRootIsGoneAreRemoved) {
+  test::TempDir dir;
+  const auto applications = dir.path() / "applications";
+  const auto liveRoot = dir.path() / "live";
+  std::filesystem::create_directories(liveRoot);
+  auto entryFor = [&](const std::string& id, const std::filesystem::path& root) {
+    DesktopEntry entry{
+        id, "Hello", {"/opt/ondrel", "run", "/apps/hello"}, {"hello"}, root.string()};
+    EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+    return applications / (id + ".desktop");
+  };
+  const auto live = entryFor("org.example.hello.d0000000000000001", liveRoot);
+  const auto gone = entryFor("org.example.hello.d0000000000000002", dir.path() / "gone");
+  const auto plain = entryFor("org.example.hello", "");
+  const auto other = entryFor("org.example.other.d0000000000000003", dir.path() / "gone");
+  const auto nested = entryFor("org.example.hello.d1.extra", dir.path() / "gone");
+  EXPECT_NE(test::readFile(gone).find("X-Ondrel-DataRoot=" + (dir.path() / "gone").string()),
+            std::string::npos);
+
+  EXPECT_EQ(removeStaleEntries("org.example.hello", applications), 1u);
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(std::filesystem::exists(plain));
+  EXPECT_TRUE(std::filesystem::exists(other));   // another application's
+  EXPECT_TRUE(std::filesystem::exists(nested));  // not an id this application makes
+  EXPECT_EQ(removeStaleEntries("org.example.hello", dir.path() / "missing"), 0u);
 }
 
 TEST(DesktopHelpersTest, ContentTypeGivesItsMimeType) {
