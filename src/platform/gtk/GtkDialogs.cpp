@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char* kAlertKey = "odl-alert";
 constexpr const char* kIndexKey = "odl-button-index";
+constexpr int kMinimumWidth = 300;
 
 struct AlertState {
   AlertRequest request;
@@ -93,6 +94,8 @@ void GtkDialogs::presentAlert(const AlertRequest& request,
   gtk_window_set_title(GTK_WINDOW(window), hasTitle ? request.title->c_str() : "");
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), kMinimumWidth, -1);
+  gtk_widget_set_size_request(window, kMinimumWidth, -1);
   if (GtkWindow* parent = parentWindow_ ? parentWindow_() : nullptr) {
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
