@@ -182,7 +182,8 @@ class Run {
       log("the application's URL schemes could not be registered: " + *problem);
       return;
     }
-    gtk::claimSchemes(entry, baseId);
+    gtk::claimSchemes(entry, baseId,
+                      std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
   }
 
   void openURL(const std::string& url) {

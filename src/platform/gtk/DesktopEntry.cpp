@@ -174,18 +174,51 @@ std::size_t removeStaleEntries(const std::string& baseApplicationId,
   return removed;
 }
 
-std::vector<std::string> claimSchemes(const DesktopEntry& entry,
-                                      const std::string& baseApplicationId) {
-  std::vector<std::string> claimed;
-  const std::string desktopId = entry.applicationId + ".desktop";
-  GAppInfo* info = nullptr;
-  GList* all = g_app_info_get_all();
-  for (GList* item = all; item; item = item->next) {
-    const char* id = g_app_info_get_id(G_APP_INFO(item->data));
-    if (!info && id && desktopId == id) info = G_APP_INFO(g_object_ref(item->data));
+std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
+                                              const std::string& desktopId,
+                                              const std::vector<std::string>& mimeTypes,
+                                              const std::string& baseApplicationId) {
+  constexpr const char* kDefaults = "Default Applications";
+  constexpr const char* kAdded = "Added Associations";
+  GKeyFile* file = g_key_file_new();
+  g_key_file_load_from_file(file, mimeAppsFile.c_str(),
+                            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS), nullptr);
+  for (const auto& type : mimeTypes) {
+    g_key_file_set_string(file, kDefaults, type.c_str(), desktopId.c_str());
+    // Earlier entries of this application are not handlers any more.
+    gsize count = 0;
+    gchar** added = g_key_file_get_string_list(file, kAdded, type.c_str(), &count, nullptr);
+    if (!added) continue;
+    std::vector<const gchar*> kept;
+    for (gsize i = 0; i < count; ++i) {
+      if (!belongsTo(added[i], baseApplicationId) || desktopId == added[i])
+        kept.push_back(added[i]);
+    }
+    if (kept.empty()) {
+      g_key_file_remove_key(file, kAdded, type.c_str(), nullptr);
+    } else if (kept.size() != count) {
+      g_key_file_set_string_list(file, kAdded, type.c_str(), kept.data(), kept.size());
+    }
+    g_strfreev(added);
   }
-  g_list_free_full(all, g_object_unref);
-  if (!info) return claimed;
+  std::error_code ignored;
+  std::filesystem::create_directories(mimeAppsFile.parent_path(), ignored);
+  GError* error = nullptr;
+  std::optional<std::string> problem;
+  if (!g_key_file_save_to_file(file, mimeAppsFile.c_str(), &error)) {
+    problem = std::string("cannot write ") + mimeAppsFile.string() + ": " +
+              (error ? error->message : "?");
+  }
+  if (error) g_error_free(error);
+  g_key_file_free(file);
+  return problem;
+}
+
+std::vector<std::string> claimSchemes(const DesktopEntry& entry,
+                                      const std::string& baseApplicationId,
+                                      const std::filesystem::path& mimeAppsFile) {
+  const std::string desktopId = entry.applicationId + ".desktop";
+  std::vector<std::string> claimed, types;
   for (const auto& scheme : entry.schemes) {
     const std::string type = "x-scheme-handler/" + scheme;
     if (GAppInfo* current = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
@@ -195,16 +228,14 @@ std::vector<std::string> claimSchemes(const DesktopEntry& entry,
       g_object_unref(current);
       if (!ours || already) continue;
     }
-    GError* error = nullptr;
-    if (g_app_info_set_as_default_for_type(info, type.c_str(), &error)) {
-      claimed.push_back(scheme);
-    } else {
-      log("the URL scheme \"" + scheme +
-          "\" could not be registered: " + (error ? error->message : "?"));
-    }
-    if (error) g_error_free(error);
+    claimed.push_back(scheme);
+    types.push_back(type);
   }
-  g_object_unref(info);
+  if (types.empty()) return claimed;
+  if (const auto problem = setDefaultHandlers(mimeAppsFile, desktopId, types, baseApplicationId)) {
+    log("the application's URL schemes could not be registered: " + *problem);
+    return {};
+  }
   return claimed;
 }
 

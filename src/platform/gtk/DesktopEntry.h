@@ -49,6 +49,15 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
 // run last answers). Other applications' handlers are left alone. Returns the schemes
 // it claimed.
 std::vector<std::string> claimSchemes(const DesktopEntry& entry,
-                                      const std::string& baseApplicationId);
+                                      const std::string& baseApplicationId,
+                                      const std::filesystem::path& mimeAppsFile);
+
+// Makes `desktopId` the default application of each MIME type in the user's MIME
+// associations file (XDG_CONFIG_HOME/mimeapps.list), dropping the application's earlier
+// entries from the added associations. Nothing when written, otherwise the reason.
+std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
+                                              const std::string& desktopId,
+                                              const std::vector<std::string>& mimeTypes,
+                                              const std::string& baseApplicationId);
 
 }  // namespace odl::gtk

@@ -104,6 +104,39 @@ TEST(DesktopHelpersTest, EntriesWhoseDataRootIsGoneAreRemoved) {
   EXPECT_EQ(removeStaleEntries("org.example.hello", dir.path() / "missing"), 0u);
 }
 
+TEST(DesktopHelpersTest, DefaultHandlersReplaceTheApplicationsEarlierEntriesOnly) {
+  test::TempDir dir;
+  const auto file = dir.write("config/mimeapps.list",
+                              "# mine\n"
+                              "[Default Applications]\n"
+                              "text/html=firefox.desktop\n"
+                              "x-scheme-handler/hello=org.example.hello.d0000000000000001.desktop\n"
+                              "[Added Associations]\n"
+                              "x-scheme-handler/hello=org.example.hello.d0000000000000001.desktop;"
+                              "other.desktop;\n"
+                              "x-scheme-handler/hello-auth=org.example.hello.desktop;\n");
+  EXPECT_FALSE(setDefaultHandlers(file, "org.example.hello.d0000000000000002.desktop",
+                                  {"x-scheme-handler/hello", "x-scheme-handler/hello-auth"},
+                                  "org.example.hello")
+                   .has_value());
+  const std::string text = test::readFile(file);
+  EXPECT_NE(text.find("# mine"), std::string::npos);
+  EXPECT_NE(text.find("text/html=firefox.desktop"), std::string::npos);
+  EXPECT_NE(text.find("x-scheme-handler/hello=org.example.hello.d0000000000000002.desktop\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("x-scheme-handler/hello-auth=org.example.hello.d0000000000000002.desktop\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("x-scheme-handler/hello=other.desktop;\n"), std::string::npos);
+  EXPECT_EQ(text.find("d0000000000000001"), std::string::npos);
+  EXPECT_EQ(text.find("x-scheme-handler/hello-auth=org.example.hello.desktop"), std::string::npos);
+
+  // A missing file is created.
+  const auto fresh = dir.path() / "new" / "mimeapps.list";
+  EXPECT_FALSE(
+      setDefaultHandlers(fresh, "a.b.desktop", {"x-scheme-handler/ab"}, "a.b").has_value());
+  EXPECT_NE(test::readFile(fresh).find("x-scheme-handler/ab=a.b.desktop"), std::string::npos);
+}
+
 TEST(DesktopHelpersTest, ContentTypeGivesItsMimeType) {
   EXPECT_EQ(mimeTypeOfContentType("text/html; charset=utf-8"), "text/html");
   EXPECT_EQ(mimeTypeOfContentType("  image/png "), "image/png");
