@@ -1,6 +1,8 @@
 #include "platform/URL.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -459,6 +461,17 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
   if (query) text += "?" + *query;
   if (const auto fragment = ref->fragment()) text += "#" + *fragment;
   return parse(text);
+}
+
+std::string schemeOfURLText(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const std::string_view scheme = url.substr(0, colon);
+  const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                     });
+  return valid ? std::string(scheme) : std::string();
 }
 
 }  // namespace odl

@@ -87,4 +87,8 @@ std::string percentEncode(std::string_view text, URLCharacterSet allowed);
 // Replaces every "%XX" escape by its byte; a "%" without two hex digits stays as it is.
 std::string percentDecode(std::string_view text);
 
+// The scheme of a URL text exactly as written (letters, digits, "+", "-", ".", starting with
+// a letter), or empty when the text has none. Cheaper than a full parse.
+std::string schemeOfURLText(std::string_view url);
+
 }  // namespace odl

@@ -10,19 +10,14 @@
 #include "bridge/Log.h"
 #include "platform/Answers.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 
 namespace odl::gtk {
 namespace {
 
+// The scheme of a URL text, lower-cased, or empty when it has none.
 std::string schemeOf(const std::string& url) {
-  const auto colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme = url.substr(0, colon);
-  const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                     });
-  if (!valid) return {};
+  std::string scheme = schemeOfURLText(url);
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return scheme;

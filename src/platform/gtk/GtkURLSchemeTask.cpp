@@ -5,6 +5,7 @@
 
 #include "bridge/Log.h"
 #include "platform/Platform.h"
+#include "platform/gtk/SoupHeaders.h"
 
 namespace odl::gtk {
 namespace {
@@ -14,18 +15,6 @@ GQuark schemeTaskErrorQuark() {
 }
 
 constexpr long kCancelledCode = -999;
-
-std::map<std::string, std::string> headersOf(SoupMessageHeaders* headers) {
-  std::map<std::string, std::string> result;
-  if (!headers) return result;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char* value, gpointer out) {
-        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
-      },
-      &result);
-  return result;
-}
 
 const std::string* findHeader(const std::map<std::string, std::string>& headers, const char* name) {
   for (const auto& [key, value] : headers) {

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
+#include "platform/gtk/SoupHeaders.h"
 #include "platform/gtk/WebKitEnvironment.h"
 
 namespace odl::gtk {
@@ -32,18 +33,6 @@ void onMain(std::function<void()> task) {
 WebError webErrorOf(const GError* error) {
   if (!error) return {};
   return WebError{error->code, g_quark_to_string(error->domain), error->message};
-}
-
-std::map<std::string, std::string> headersOf(SoupMessageHeaders* headers) {
-  std::map<std::string, std::string> result;
-  if (!headers) return result;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char* value, gpointer out) {
-        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
-      },
-      &result);
-  return result;
 }
 
 // A policy decision that must be used or ignored exactly once. Dropped undecided, the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/URL.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimViewTree.h"
 
@@ -14,17 +15,6 @@ namespace {
 // The error an evaluation receives when its web view went away before it completed.
 WebError invalidatedError() {
   return WebError{3, "WKErrorDomain", "The web view was invalidated"};
-}
-
-std::string schemeOf(const std::string& url) {
-  const auto colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme = url.substr(0, colon);
-  const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                     std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                       return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                     });
-  return valid ? scheme : std::string();
 }
 
 std::string lowered(std::string text) {
@@ -165,7 +155,7 @@ namespace {
 
 std::shared_ptr<URLSchemeHandler> handlerFor(const WebViewConfiguration& configuration,
                                              const std::string& url) {
-  const std::string scheme = schemeOf(url);
+  const std::string scheme = schemeOfURLText(url);
   if (scheme.empty()) return nullptr;
   for (const auto& candidate : {scheme, lowered(scheme)}) {
     if (const auto it = configuration.schemeHandlers.find(candidate);
