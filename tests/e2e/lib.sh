@@ -18,6 +18,8 @@ fi
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/ondrel-e2e-XXXXXX")"
 LOG="$WORK/stderr"
+# Keep desktop entries and MIME defaults that the host registers inside the test folder.
+export XDG_DATA_HOME="$WORK/xdg-data" XDG_CONFIG_HOME="$WORK/xdg-config"
 : >"$LOG"
 BACKGROUND_PIDS=()
 cleanup() {
