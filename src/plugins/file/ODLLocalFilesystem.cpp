@@ -127,16 +127,7 @@ int copyItem(const std::string& from, const std::string& to) {
 int moveItem(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) return errno;
-  const std::string partial = temporarySibling(to);
-  if (const int error = copyTree(from, partial)) {
-    removeQuietly(partial);
-    return error;
-  }
-  if (::rename(partial.c_str(), to.c_str()) != 0) {
-    const int error = errno;
-    removeQuietly(partial);
-    return error;
-  }
+  if (const int error = copyItem(from, to)) return error;
   std::error_code ec;
   fs::remove_all(from, ec);
   return ec ? ec.value() : 0;
