@@ -164,6 +164,13 @@ void RequestSerializer::setValueForHTTPHeaderField(const std::optional<std::stri
   }
 }
 
+Request RequestSerializer::bodylessCopy(const Request& request) const {
+  Request out = request;
+  applyDefaultHeaders(out);
+  out.body = RequestBody();
+  return out;
+}
+
 void RequestSerializer::applyDefaultHeaders(Request& request) const {
   for (const auto& [name, value] : headers_) {
     if (!request.headers.contains(name)) request.headers.set(name, value);

@@ -65,6 +65,9 @@ class RequestSerializer {
  protected:
   // Adds each default header that `request` does not carry yet.
   void applyDefaultHeaders(Request& request) const;
+  // A copy of `request` with the default headers applied and no body yet (the start of
+  // every encoder that puts its parameters into the body).
+  Request bodylessCopy(const Request& request) const;
   bool encodesParametersInURI(const std::string& method) const;
 
  private:

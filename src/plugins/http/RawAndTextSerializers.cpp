@@ -45,9 +45,7 @@ std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(cons
   if (HTTPMethodsEncodingParametersInURI().count(http::toUpper(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
-  Request out = request;
-  applyDefaultHeaders(out);
-  out.body = http::RequestBody();
+  Request out = bodylessCopy(request);
   if (parameters.isNull()) return out;
   Bytes bytes;
   if (parameters.isBytes()) {
@@ -79,9 +77,7 @@ std::optional<Request> TextRequestSerializer::requestBySerializingRequest(const 
   if (HTTPMethodsEncodingParametersInURI().count(http::toUpper(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
-  Request out = request;
-  applyDefaultHeaders(out);
-  out.body = http::RequestBody();
+  Request out = bodylessCopy(request);
   if (parameters.isNull()) return out;
   const Value* text = parameters.get("text");
   if (text == nullptr || !text->isString()) {
