@@ -190,6 +190,16 @@ class TaskState final : public Task, public std::enable_shared_from_this<TaskSta
   // Delivers the outcome exactly once (any thread). The sink is closed first.
   void finish(std::optional<Error> error, bool deliver = true);
 
+  // Destroys the completion and the hooks of a task that will never answer. Callers hold
+  // tasks that hold these callbacks (a transfer keeps its task, the completion keeps the
+  // transfer), so an undelivered task must let go of them or both leak.
+  void releaseCallbacks() {
+    completion_ = nullptr;
+    options_.onProgress = nullptr;
+    options_.onResponse = nullptr;
+    options_.authenticationChallenge = nullptr;
+  }
+
   // ---- Worker-thread state ----
   Id id_;
   Request request_;
@@ -290,9 +300,11 @@ void TaskState::finish(std::optional<Error> error, bool deliver) {
   if (memorySink_ && !error) result.body = memorySink_->take();
   result.error = std::move(error);
   if (result.error && result.error->failingURL.empty()) result.error->failingURL = request_.url;
-  runLoop_.post([self = shared_from_this(), result = std::move(result)]() mutable {
+  // The completion travels with the posted call, so a run loop that is torn down before
+  // it runs still releases it.
+  runLoop_.post([self = shared_from_this(), completion = std::move(completion_),
+                 result = std::move(result)]() mutable {
     self->completionDelivered_ = true;
-    auto completion = std::move(self->completion_);
     self->options_.onProgress = nullptr;
     self->options_.onResponse = nullptr;
     self->options_.authenticationChallenge = nullptr;
@@ -547,6 +559,8 @@ void HTTPClient::Impl::startWorker() {
 }
 
 void HTTPClient::Impl::stop() {
+  // Releasing a task's callbacks below may drop the last reference to the client.
+  const auto keepAlive = shared_from_this();
   {
     std::lock_guard lock(mutex);
     if (joined) return;
@@ -564,7 +578,10 @@ void HTTPClient::Impl::stop() {
     toAdd.clear();
     toCancel.clear();
   }
-  for (auto& task : released) task->finish(std::nullopt, false);
+  for (auto& task : released) {
+    task->finish(std::nullopt, false);
+    task->releaseCallbacks();
+  }
   released.clear();
   curl_multi_cleanup(multi);
   curl_share_cleanup(share);

@@ -235,13 +235,22 @@ TEST_F(HTTPClientTest, RegisteredSchemesAreAnsweredInProcess) {
   EXPECT_EQ(result.response->headers.get("X-Path"), "odltest://host/thing");
 }
 
-TEST_F(HTTPClientTest, ShuttingDownDeliversNothingMore) {
+TEST_F(HTTPClientTest, ShuttingDownDeliversNothingMoreAndReleasesTheCallbacks) {
+  // The owner keeps its task and the completion keeps the owner, as a transfer does:
+  // a task that never answers must still let go of its completion.
+  struct Owner {
+    std::shared_ptr<Task> task;
+  };
   bool called = false;
-  client_->start(get("/stall"), {}, [&](TaskResult) { called = true; });
+  auto owner = std::make_shared<Owner>();
+  const std::weak_ptr<Owner> watch = owner;
+  owner->task = client_->start(get("/stall"), {}, [&called, owner](TaskResult) { called = true; });
+  owner.reset();
   ASSERT_TRUE(server_.gate().waitForVisitor());
   client_->shutdown();
   loop().runUntilIdle();
   EXPECT_FALSE(called);
+  EXPECT_TRUE(watch.expired());
 }
 
 // ---- TLS --------------------------------------------------------------------------
