@@ -678,21 +678,29 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
   return true;
 }
 
+// Takes a task out of the multi handle and closes its easy handle at once: the task object
+// may outlive the client (its owner still holds it), and an easy handle still attached to
+// the share would keep the share from being freed.
 void HTTPClient::Impl::remove(const std::shared_ptr<TaskState>& task) {
+  if (!task->easy_) return;
   curl_multi_remove_handle(multi, task->easy_.get());
   running.erase(task->easy_.get());
   runningCount = running.size();
+  task->easy_.reset();
+  task->headerList_.reset();
 }
 
 void HTTPClient::Impl::complete(const std::shared_ptr<TaskState>& task, CURLcode code) {
+  if (!task->callbackError_ && code == CURLE_OK && task->gotStatus_) {
+    openResponse(*task);  // an empty body never reached onBody
+  }
   remove(task);
   if (task->callbackError_) {
     task->finish(task->callbackError_);
   } else if (code != CURLE_OK) {
     task->finish(errorForCurlCode(code, task->errorBuffer_, task->request_.url));
   } else {
-    if (task->gotStatus_) openResponse(*task);  // an empty body never reached onBody
-    task->finish(task->callbackError_);
+    task->finish(std::nullopt);
   }
 }
 
@@ -727,6 +735,7 @@ void HTTPClient::Impl::run() {
       if (task->cancelRequested_) {
         task->finish(urlError(ErrorCancelled, task->request_.url));
       } else if (!setUp(*task) || curl_multi_add_handle(multi, task->easy_.get()) != CURLM_OK) {
+        task->easy_.reset();
         task->finish(
             urlError(ErrorUnknown, task->request_.url, "The request could not be started."));
       } else {
@@ -736,7 +745,7 @@ void HTTPClient::Impl::run() {
       }
     }
     for (auto& task : cancelling) {
-      if (task->easy_ && running.count(task->easy_.get())) remove(task);
+      if (task->easy_ && running.count(task->easy_.get()) != 0) remove(task);
       task->finish(urlError(ErrorCancelled, task->request_.url));
     }
 

@@ -241,6 +241,11 @@ TEST_F(HTTPClientTest, ShuttingDownDeliversNothingMoreAndReleasesTheCallbacks) {
   struct Owner {
     std::shared_ptr<Task> task;
   };
+  // A finished task that its owner still holds must not keep the client's shared state.
+  std::optional<TaskResult> first;
+  const auto finished = client_->start(get("/set-cookie"), {}, [&](TaskResult r) { first = r; });
+  ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }));
+
   bool called = false;
   auto owner = std::make_shared<Owner>();
   const std::weak_ptr<Owner> watch = owner;
