@@ -73,7 +73,7 @@ expect_no_line_containing() { ! grep -Fq -- "$1" "$LOG" || fail "unexpected line
 expect_in_order() {
   local previous=0 line number
   for line in "$@"; do
-    number=$(grep -Fxn -- "$line" "$LOG" | cut -d: -f1 | awk -v after="$previous" '$1 > after { print; exit }')
+    number=$(grep -Fxn -- "$line" "$LOG" | cut -d: -f1 | awk -v after="$previous" '$1 > after { print; exit }' || true)
     [ -n "$number" ] || fail "missing line (in this order): $line"
     previous=$number
   done
