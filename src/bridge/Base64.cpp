@@ -67,8 +67,8 @@ std::string base64Encode(const std::uint8_t* data, std::size_t size) {
     dst[2] = '=';
     dst[3] = '=';
   } else if (rest == 2) {
-    const std::uint32_t v =
-        (static_cast<std::uint32_t>(data[i]) << 16) | (static_cast<std::uint32_t>(data[i + 1]) << 8);
+    const std::uint32_t v = (static_cast<std::uint32_t>(data[i]) << 16) |
+                            (static_cast<std::uint32_t>(data[i + 1]) << 8);
     dst[0] = kAlphabet[(v >> 18) & 63];
     dst[1] = kAlphabet[(v >> 12) & 63];
     dst[2] = kAlphabet[(v >> 6) & 63];

@@ -15,6 +15,15 @@
 namespace odl {
 namespace {
 
+// A RapidJSON output stream that appends to a string, so JSON lands where it is used
+// (a callback statement, a file text) without an intermediate buffer and a copy.
+struct StringAppendStream {
+  using Ch = char;
+  std::string& out;
+  void Put(char c) { out.push_back(c); }
+  void Flush() {}
+};
+
 // SAX handler that builds a bridge value with explicit stacks (no recursion). Finished
 // values wait on one shared stack until their container closes; the container is then
 // built with its exact size, so no container grows element by element.
@@ -104,8 +113,36 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
   std::vector<Frame> frames_;
 };
 
+// Whether the JSON writer would escape any byte of the text (control characters, quote and
+// backslash; everything else, UTF-8 included, is written as it is).
+bool needsEscaping(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+// Long strings without anything to escape (Base64 of byte answers, most texts) are copied
+// in one piece: the writer only places the separator, through an empty raw value, and the
+// quoted text goes straight into the output, which the stream writes unbuffered.
 template <class Writer>
-bool writeValue(Writer& writer, const Value& value, std::string* error) {
+bool writeString(Writer& writer, StringAppendStream& stream, const char* data, std::size_t size) {
+  constexpr std::size_t kBulkCopyFrom = 256;
+  if (size < kBulkCopyFrom || needsEscaping(data, size)) {
+    return writer.String(data, static_cast<rapidjson::SizeType>(size));
+  }
+  if (!writer.RawValue("", 0, rapidjson::kStringType)) return false;
+  stream.out.reserve(stream.out.size() + size + 2);
+  stream.out.push_back('"');
+  stream.out.append(data, size);
+  stream.out.push_back('"');
+  return true;
+}
+
+template <class Writer>
+bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
+                std::string* error) {
   switch (value.kind()) {
     case Value::Kind::Null:
       return writer.Null();
@@ -125,19 +162,18 @@ bool writeValue(Writer& writer, const Value& value, std::string* error) {
     }
     case Value::Kind::String: {
       const auto& s = value.asString();
-      return writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+      return writeString(writer, stream, s.data(), s.size());
     }
     case Value::Kind::Bytes: {
       const std::string data = base64Encode(value.asBytes());
       return writer.StartObject() && writer.Key("ODLType") && writer.String("ArrayBuffer") &&
-             writer.Key("data") &&
-             writer.String(data.data(), static_cast<rapidjson::SizeType>(data.size())) &&
+             writer.Key("data") && writeString(writer, stream, data.data(), data.size()) &&
              writer.EndObject();
     }
     case Value::Kind::Array: {
       if (!writer.StartArray()) return false;
       for (const auto& element : value.asArray()) {
-        if (!writeValue(writer, element, error)) return false;
+        if (!writeValue(writer, stream, element, error)) return false;
       }
       return writer.EndArray();
     }
@@ -145,7 +181,7 @@ bool writeValue(Writer& writer, const Value& value, std::string* error) {
       if (!writer.StartObject()) return false;
       for (const auto& [key, element] : value.asDictionary()) {
         if (!writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))) return false;
-        if (!writeValue(writer, element, error)) return false;
+        if (!writeValue(writer, stream, element, error)) return false;
       }
       return writer.EndObject();
     }
@@ -174,22 +210,29 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
   return std::move(builder.result);
 }
 
-std::optional<std::string> toJson(const Value& value, bool pretty, std::string* error) {
-  rapidjson::StringBuffer buffer;
+bool appendJson(std::string& out, const Value& value, bool pretty, std::string* error) {
+  const std::size_t before = out.size();
+  StringAppendStream stream{out};
   bool ok = false;
   if (pretty) {
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    rapidjson::PrettyWriter<StringAppendStream> writer(stream);
     writer.SetIndent(' ', 2);
-    ok = writeValue(writer, value, error);
+    ok = writeValue(writer, stream, value, error);
   } else {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    ok = writeValue(writer, value, error);
+    rapidjson::Writer<StringAppendStream> writer(stream);
+    ok = writeValue(writer, stream, value, error);
   }
   if (!ok) {
     if (error && error->empty()) *error = "JSON write failed";
-    return std::nullopt;
+    out.resize(before);
   }
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return ok;
+}
+
+std::optional<std::string> toJson(const Value& value, bool pretty, std::string* error) {
+  std::string text;
+  if (!appendJson(text, value, pretty, error)) return std::nullopt;
+  return text;
 }
 
 std::optional<std::string> odl_JSONString(const Array& array) {

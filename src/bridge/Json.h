@@ -3,8 +3,8 @@
 // uses with their failure log lines:
 //   odl_JSONString(Array)      compact text        "NSArray JSONString error: %@"
 //   odl_JSONString(Dictionary) pretty-printed text "NSDictionary JSONString error: %@"
-//   odl_JSONObject(text)       array/dict only     "NSString JSONObject error: %@, Malformed Data: %@"
-//   odl_JSONFragment(text)     scalars accepted    "NSString JSONObject error: %@"
+//   odl_JSONObject(text)       array/dict only     "NSString JSONObject error: %@, Malformed Data:
+//   %@" odl_JSONFragment(text)     scalars accepted    "NSString JSONObject error: %@"
 // Failures return std::nullopt and never throw. Raw bytes are written as the byte-data
 // envelope {"ODLType":"ArrayBuffer","data":base64}.
 
@@ -20,6 +20,9 @@ namespace odl {
 std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr);
 std::optional<std::string> toJson(const Value& value, bool pretty = false,
                                   std::string* error = nullptr);
+// Appends the JSON text of `value` to `out`; on failure `out` is left as it was.
+bool appendJson(std::string& out, const Value& value, bool pretty = false,
+                std::string* error = nullptr);
 
 std::optional<std::string> odl_JSONString(const Array& array);
 std::optional<std::string> odl_JSONString(const Dictionary& dictionary);

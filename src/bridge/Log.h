@@ -29,9 +29,9 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> lines() const;
-  bool contains(std::string_view line) const;        // exact line
+  bool contains(std::string_view line) const;  // exact line
   bool containsSubstring(std::string_view part) const;
-  std::size_t count(std::string_view line) const;    // exact matches
+  std::size_t count(std::string_view line) const;  // exact matches
   void clear();
 
  private:

@@ -56,32 +56,32 @@ bool ODLCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>&
 
 std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPluginResult>& result,
                                                       const std::string& callbackId) {
-  unsigned status = ODLCommandStatus_NO_RESULT;
-  std::string message = "(null)";
-  bool keepCallback = false;
-  if (result) {
-    status = result->status();
-    keepCallback = result->keepCallback();
-    if (auto json = result->argumentsAsJSON()) {
-      message = std::move(*json);
-    } else {
-      // The page must still hear back, and must not take the failure for the answer.
-      std::string error;
-      (void)toJson(result->message().value_or(Value()), false, &error);
-      log("ERROR: The result for callback '" + callbackId +
-          "' could not be serialised; sending a JSON error instead.");
-      status = ODLCommandStatus_JSON_EXCEPTION;
-      message = javaScriptStringLiteral(ODLPluginResult::statusMessage(status) + ": " + error);
-    }
-  }
-  std::string statement;
-  statement.reserve(64 + callbackId.size() + message.size());
-  statement += "ondrel.require('ondrel/exec').nativeCallback('";
+  // The message's JSON is written straight into the statement (it may be large: bytes
+  // travel as Base64 text).
+  std::string statement = "ondrel.require('ondrel/exec').nativeCallback('";
   statement += callbackId;
   statement += "',";
-  statement += std::to_string(static_cast<int>(status));
+  if (!result) {
+    statement += std::to_string(static_cast<int>(ODLCommandStatus_NO_RESULT));
+    statement += ",(null),0, 1)";
+    return statement;
+  }
+  const std::size_t statusAt = statement.size();
+  statement += std::to_string(static_cast<int>(result->status()));
   statement += ',';
-  statement += message;
+  if (!result->appendArgumentsAsJSON(statement)) {
+    // The page must still hear back, and must not take the failure for the answer.
+    std::string error;
+    (void)toJson(result->message().value_or(Value()), false, &error);
+    log("ERROR: The result for callback '" + callbackId +
+        "' could not be serialised; sending a JSON error instead.");
+    const unsigned status = ODLCommandStatus_JSON_EXCEPTION;
+    statement.resize(statusAt);
+    statement += std::to_string(static_cast<int>(status));
+    statement += ',';
+    statement += javaScriptStringLiteral(ODLPluginResult::statusMessage(status) + ": " + error);
+  }
+  const bool keepCallback = result->keepCallback();
   statement += keepCallback ? ",1, 1)" : ",0, 1)";
   return statement;
 }
@@ -97,7 +97,7 @@ void ODLCommandDelegateImpl::sendPluginResult(const std::optional<ODLPluginResul
   evalJsHelper(deliveryStatement(result, *callbackId));
 }
 
-void ODLCommandDelegateImpl::evalJsHelper(const std::string& js) {
+void ODLCommandDelegateImpl::evalJsHelper(std::string js) {
   RunLoop& runLoop = platform().runLoop();
   // The main-thread test comes first: the queue's state is read on the main thread only.
   if (runLoop.isMainThread() && !delayResponses_) {
@@ -107,7 +107,7 @@ void ODLCommandDelegateImpl::evalJsHelper(const std::string& js) {
       return;
     }
   }
-  runLoop.post([weakSelf = weak_from_this(), js] {
+  runLoop.post([weakSelf = weak_from_this(), js = std::move(js)] {
     if (const auto self = weakSelf.lock()) self->evalJsHelper2(js);
   });
 }
@@ -138,7 +138,7 @@ void ODLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
   statement += js;
   statement += kEvalAndFetchSuffix;
   if (scheduledOnRunLoop) {
-    evalJsHelper(statement);
+    evalJsHelper(std::move(statement));
   } else {
     evalJsHelper2(statement);
   }

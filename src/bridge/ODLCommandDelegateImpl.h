@@ -41,7 +41,7 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   void flushCommandQueueWithDelayedJs();
   // Evaluates at once when on the main thread inside a batch run (and responses are not
   // delayed); otherwise posts the evaluation to the next turn of the main run loop.
-  void evalJsHelper(const std::string& js);
+  void evalJsHelper(std::string js);
   // Has the engine evaluate the statement; a string result is a batch text and runs.
   void evalJsHelper2(const std::string& js);
 

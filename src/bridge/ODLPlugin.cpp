@@ -60,9 +60,11 @@ std::string ODLPlugin::pluginLocalizedString(const std::string& key) const {
   return bundle ? bundle->localizedString(key) : key;
 }
 
-void ODLPlugin::sendResult(const ODLPluginResult& result,
+void ODLPlugin::sendResult(ODLPluginResult result,
                            const std::optional<std::string>& callbackId) const {
-  if (const auto delegate = commandDelegate_.lock()) delegate->sendPluginResult(result, callbackId);
+  if (const auto delegate = commandDelegate_.lock()) {
+    delegate->sendPluginResult(std::optional<ODLPluginResult>(std::move(result)), callbackId);
+  }
 }
 
 }  // namespace odl

@@ -97,8 +97,8 @@ class ODLPlugin : public std::enable_shared_from_this<ODLPlugin> {
     };
   }
   // Convenience for answers: sends through the command delegate when it is still there.
-  void sendResult(const ODLPluginResult& result,
-                  const std::optional<std::string>& callbackId) const;
+  // Taken by value so a large answer handed over as a temporary is moved, not copied.
+  void sendResult(ODLPluginResult result, const std::optional<std::string>& callbackId) const;
 
  private:
   std::string className_;

@@ -22,7 +22,11 @@ const std::array<std::string, 10>& statusMessages() {
 }  // namespace
 
 Value byteDataEnvelope(const Bytes& bytes) {
-  return Value(Dictionary{{"ODLType", Value("ArrayBuffer")}, {"data", Value(base64Encode(bytes))}});
+  // Built key by key: an initializer list would copy the encoded text once more.
+  Dictionary envelope;
+  envelope.set("ODLType", Value("ArrayBuffer"));
+  envelope.set("data", Value(base64Encode(bytes)));
+  return Value(std::move(envelope));
 }
 
 bool isByteDataEnvelope(const Value& value) {
@@ -98,13 +102,19 @@ ODLPluginResult ODLPluginResult::resultWithStatusMessageToErrorObject(unsigned s
 }
 
 std::optional<std::string> ODLPluginResult::argumentsAsJSON() const {
+  std::string text;
+  if (!appendArgumentsAsJSON(text)) return std::nullopt;
+  return text;
+}
+
+bool ODLPluginResult::appendArgumentsAsJSON(std::string& out) const {
   // The compact text of a one-element array [message] without its brackets, which is the
   // compact text of the message itself: written directly so large messages are not copied.
   static const Value kNull;
   std::string error;
-  auto text = toJson(message_ ? *message_ : kNull, false, &error);
-  if (!text) log("NSArray JSONString error: " + error);
-  return text;
+  const bool ok = appendJson(out, message_ ? *message_ : kNull, false, &error);
+  if (!ok) log("NSArray JSONString error: " + error);
+  return ok;
 }
 
 const std::string& ODLPluginResult::statusMessage(unsigned status) {

@@ -57,6 +57,8 @@ class ODLPluginResult {
   // Compact JSON text of the message ("null" when absent); nothing when it cannot be
   // serialised (e.g. a non-finite double), after the serialiser's log line.
   std::optional<std::string> argumentsAsJSON() const;
+  // The same text appended to `out` (left as it was on failure, with the same log line).
+  bool appendArgumentsAsJSON(std::string& out) const;
 
   // The process-wide status message table ("No result", "OK", ...).
   static const std::string& statusMessage(unsigned status);

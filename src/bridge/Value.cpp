@@ -60,36 +60,46 @@ bool Value::asBool(bool fallback) const {
 
 std::int64_t Value::asInt(std::int64_t fallback) const {
   switch (kind()) {
-    case Kind::Int: return std::get<std::int64_t>(v_);
-    case Kind::UInt: return static_cast<std::int64_t>(std::get<std::uint64_t>(v_));
+    case Kind::Int:
+      return std::get<std::int64_t>(v_);
+    case Kind::UInt:
+      return static_cast<std::int64_t>(std::get<std::uint64_t>(v_));
     case Kind::Double: {
       const double d = std::get<double>(v_);
       if (!(d >= -9.2e18 && d <= 9.2e18)) return fallback;  // also rejects NaN
       return static_cast<std::int64_t>(d);
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
 std::uint64_t Value::asUInt(std::uint64_t fallback) const {
   switch (kind()) {
-    case Kind::Int: return static_cast<std::uint64_t>(std::get<std::int64_t>(v_));
-    case Kind::UInt: return std::get<std::uint64_t>(v_);
+    case Kind::Int:
+      return static_cast<std::uint64_t>(std::get<std::int64_t>(v_));
+    case Kind::UInt:
+      return std::get<std::uint64_t>(v_);
     case Kind::Double: {
       const double d = std::get<double>(v_);
       if (!(d >= 0 && d <= 1.8e19)) return fallback;
       return static_cast<std::uint64_t>(d);
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
 double Value::asDouble(double fallback) const {
   switch (kind()) {
-    case Kind::Int: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Kind::UInt: return static_cast<double>(std::get<std::uint64_t>(v_));
-    case Kind::Double: return std::get<double>(v_);
-    default: return fallback;
+    case Kind::Int:
+      return static_cast<double>(std::get<std::int64_t>(v_));
+    case Kind::UInt:
+      return static_cast<double>(std::get<std::uint64_t>(v_));
+    case Kind::Double:
+      return std::get<double>(v_);
+    default:
+      return fallback;
   }
 }
 
@@ -140,18 +150,18 @@ bool Value::operator==(const Value& other) const {
       return asDouble() == other.asDouble();
     }
     if (kind() == other.kind()) return v_ == other.v_;
-    const auto signedValue = kind() == Kind::Int ? std::get<std::int64_t>(v_)
-                                                 : std::get<std::int64_t>(other.v_);
-    const auto unsignedValue = kind() == Kind::UInt ? std::get<std::uint64_t>(v_)
-                                                    : std::get<std::uint64_t>(other.v_);
+    const auto signedValue =
+        kind() == Kind::Int ? std::get<std::int64_t>(v_) : std::get<std::int64_t>(other.v_);
+    const auto unsignedValue =
+        kind() == Kind::UInt ? std::get<std::uint64_t>(v_) : std::get<std::uint64_t>(other.v_);
     return signedValue >= 0 && static_cast<std::uint64_t>(signedValue) == unsignedValue;
   }
   return v_ == other.v_;
 }
 
 const char* Value::kindName() const {
-  static constexpr const char* names[] = {"null",   "boolean", "integer", "unsigned integer",
-                                          "double", "string",  "bytes",   "array",
+  static constexpr const char* names[] = {"null",      "boolean", "integer", "unsigned integer",
+                                          "double",    "string",  "bytes",   "array",
                                           "dictionary"};
   return names[v_.index()];
 }

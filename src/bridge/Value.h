@@ -83,10 +83,10 @@ class Value {
 
   // Typed access; each asserts nothing and returns the fallback when the kind differs.
   bool asBool(bool fallback = false) const;
-  std::int64_t asInt(std::int64_t fallback = 0) const;   // any number, truncated
+  std::int64_t asInt(std::int64_t fallback = 0) const;  // any number, truncated
   std::uint64_t asUInt(std::uint64_t fallback = 0) const;
-  double asDouble(double fallback = 0) const;            // any number
-  const std::string& asString() const;                   // empty string when not a string
+  double asDouble(double fallback = 0) const;  // any number
+  const std::string& asString() const;         // empty string when not a string
   const Bytes& asBytes() const;
   const Array& asArray() const;
   const Dictionary& asDictionary() const;
@@ -104,8 +104,8 @@ class Value {
   const char* kindName() const;
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Bytes,
-               Array, Dictionary>
+  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Array,
+               Dictionary>
       v_;
 };
 

@@ -565,8 +565,8 @@ void ODLFile::readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::si
                                        std::optional<std::string> mimeType, int errorCode) {
           const auto self = weakPlugin.lock();
           if (!self) return;
-          const auto send = [&](const ODLPluginResult& result) {
-            std::static_pointer_cast<ODLFile>(self)->sendResult(result, callbackId);
+          const auto send = [&](ODLPluginResult result) {
+            std::static_pointer_cast<ODLFile>(self)->sendResult(std::move(result), callbackId);
           };
           if (!data) {
             send(fileErrorResult(errorCode != 0 ? errorCode : NOT_FOUND_ERR));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bridge/Base64.h"
 #include "bridge/Json.h"
 #include "bridge/Log.h"
@@ -45,6 +47,28 @@ TEST(Json, RefusesContainersNestedDeeperThan512Levels) {
   // Far deeper texts fail the same way instead of exhausting the stack.
   EXPECT_FALSE(parseJson(nested(1000000)));
   EXPECT_FALSE(parseJson("[" + nested(600) + R"(, {"a": )" + nested(10) + "}]"));
+}
+
+TEST(Json, LongStringsAreWrittenLikeShortOnesInEveryPosition) {
+  // Long strings take a bulk path; separators, keys, escapes and pretty layout must not
+  // change with the length.
+  const std::string plain(300, 'a');
+  const std::string escaped = std::string(300, 'b') + "\"\\\n\x01";
+  const Value value(Array{Value(plain), Value(1),
+                          Value(Dictionary{{"k", Value(escaped)}, {"m", Value(plain)}}),
+                          Value(Bytes(300, 0xFF))});
+  const std::string base64Of300 = base64Encode(Bytes(300, 0xFF));
+  EXPECT_EQ(*toJson(value), "[\"" + plain + "\",1,{\"k\":\"" + std::string(300, 'b') +
+                                "\\\"\\\\\\n\\u0001\",\"m\":\"" + plain +
+                                "\"},{\"ODLType\":\"ArrayBuffer\",\"data\":\"" + base64Of300 +
+                                "\"}]");
+  EXPECT_EQ(*toJson(Value(Dictionary{{"k", Value(plain)}}), true),
+            "{\n  \"k\": \"" + plain + "\"\n}");
+  std::string out = "prefix:";
+  EXPECT_TRUE(appendJson(out, Value(plain)));
+  EXPECT_EQ(out, "prefix:\"" + plain + "\"");
+  EXPECT_FALSE(appendJson(out, Value(Array{Value(plain), Value(std::nan(""))})));
+  EXPECT_EQ(out, "prefix:\"" + plain + "\"") << "a failed write leaves the text as it was";
 }
 
 }  // namespace
