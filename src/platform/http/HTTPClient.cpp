@@ -248,7 +248,7 @@ struct HTTPClient::Impl : std::enable_shared_from_this<HTTPClient::Impl> {
   RunLoop& runLoop;
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
-  std::shared_ptr<const TrustStore> roots;
+  std::shared_ptr<const TrustStore> roots;  // worker only
   std::thread worker;
   std::atomic<std::uint64_t> nextId{1};
   std::atomic<std::size_t> runningCount{0};
@@ -553,9 +553,13 @@ void HTTPClient::Impl::startWorker() {
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   share = curl_share_init();
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  roots = TrustStore::load(options.caBundle);
-  if (!roots) log("HTTP client: could not read the CA bundle " + options.caBundle.string());
-  worker = std::thread([this] { run(); });
+  worker = std::thread([this] {
+    // Reading the CA store takes tens of milliseconds: done here, not in the plugin action
+    // that creates the client. Only the worker reads `roots`.
+    roots = TrustStore::load(options.caBundle);
+    if (!roots) log("HTTP client: could not read the CA bundle " + options.caBundle.string());
+    run();
+  });
 }
 
 void HTTPClient::Impl::stop() {
@@ -811,10 +815,6 @@ void HTTPClient::shutdown() {
 
 const ClientOptions& HTTPClient::options() const {
   return impl_->options;
-}
-
-std::shared_ptr<const TrustStore> HTTPClient::systemRoots() const {
-  return impl_->roots;
 }
 
 std::size_t HTTPClient::runningTaskCount() const {

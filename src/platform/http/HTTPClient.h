@@ -184,8 +184,6 @@ class HTTPClient {
   void shutdown();
 
   const ClientOptions& options() const;
-  // The roots chains are validated against (the CA bundle of the options, or the machine's).
-  std::shared_ptr<const TrustStore> systemRoots() const;
   std::size_t runningTaskCount() const;
 
   struct Impl;
