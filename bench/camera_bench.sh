@@ -12,19 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$bench" fixture "$work/in.jpg"
 
-measure() {  # measure NAME COMMAND...: appends "seconds kilobytes" to $work/NAME
-  local name=$1
-  shift
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc -l) $(cat "$work/rss")" >>"$work/$name"
-}
-
-median() {  # median of column $2 of file $1
-  sort -g -k"$2" "$1" | awk -v col="$2" '{ v[NR] = $col } END { print v[int((NR + 1) / 2)] }'
-}
+source "$(dirname "$0")/lib.sh"
 
 for _ in $(seq "$runs"); do
   measure ours "$bench" process "$work/in.jpg" "$work/ours.jpg"

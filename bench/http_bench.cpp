@@ -1,7 +1,8 @@
 // Loopback figures for the HTTP client, compared with the curl command line by
 // bench/http_bench.sh, which runs each mode in its own process under /usr/bin/time:
-//   http_bench serve               serves /small.json and /big (256 MiB) on 127.0.0.1 and
-//                                  prints the port; runs until standard input closes
+//   http_bench serve               serves /small.json, /big (256 MiB) and /bytes/N (N bytes)
+//                                  on 127.0.0.1 and prints the port; runs until standard
+//                                  input closes
 //   http_bench small URL COUNT     COUNT sequential GETs of URL held in memory
 //   http_bench big URL COUNT DIR   COUNT parallel downloads of URL into DIR/fileN
 // Each client mode prints "seconds=S" when done.
@@ -74,14 +75,18 @@ int serve() {
   server.Get("/small.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(json, "application/json");
   });
-  server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kBigSize, "application/octet-stream",
-                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+  const auto serveBytes = [](std::size_t size, httplib::Response& res) {
+    res.set_content_provider(size, "application/octet-stream",
+                             [](size_t, size_t length, httplib::DataSink& sink) {
                                static const std::string block(256 * 1024, 'b');
                                const size_t n = std::min(length, block.size());
-                               (void)offset;
                                return sink.write(block.data(), n);
                              });
+  };
+  server.Get("/big",
+             [&](const httplib::Request&, httplib::Response& res) { serveBytes(kBigSize, res); });
+  server.Get(R"(/bytes/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    serveBytes(std::stoull(req.matches[1].str()), res);
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });

@@ -10,27 +10,9 @@ runs=${RUNS:-3}
 work=$(mktemp -d)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
 
-coproc SERVER { "$bench" serve; }
-exec 3>&"${SERVER[1]}"
-read -r port <&"${SERVER[0]}"
-base="http://127.0.0.1:$port"
-
-# measure NAME COMMAND...: one run, appending "seconds kilobytes" to $work/NAME.
-measure() {
-  local name=$1
-  shift
-  rm -f "$work"/dl/* 2>/dev/null || true
-  mkdir -p "$work/dl"
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc -l) $(cat "$work/rss")" >>"$work/$name"
-}
-
-median() {  # median of column $2 of file $1
-  sort -g -k"$2" "$1" | awk -v col="$2" '{ v[NR] = $col } END { print v[int((NR + 1) / 2)] }'
-}
+source "$(dirname "$0")/lib.sh"
+start_http_server "$bench"
+BEFORE_RUN='rm -rf "$work/dl"; mkdir -p "$work/dl"'
 
 small_curl_args=()
 for _ in $(seq 200); do small_curl_args+=(-o /dev/null "$base/small.json"); done
