@@ -58,8 +58,11 @@ void GtkRunLoop::post(Task task) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(task));
   if (drainSource_) return;
+  // A posted task is the next turn of the main loop, not idle work: at the default
+  // priority it runs as soon as the current event is handled, instead of waiting behind
+  // every pending WebKit message (a bridge answer is posted on each round trip).
   drainSource_ = g_idle_source_new();
-  g_source_set_priority(drainSource_, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_priority(drainSource_, G_PRIORITY_DEFAULT);
   g_source_set_callback(drainSource_, &GtkRunLoop::drainPosted, this, nullptr);
   g_source_attach(drainSource_, g_main_context_default());
 }
