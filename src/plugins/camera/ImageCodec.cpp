@@ -19,6 +19,23 @@
 namespace odl {
 namespace {
 
+// Hands libjpeg the bitmap's rows up to 16 at a time, for decoding and encoding alike:
+// `nextRow` says which row libjpeg wants next, `transfer` reads or writes that batch.
+template <class NextRow, class Transfer>
+void forEachRowBatch(cairo_surface_t* surface, unsigned height, NextRow nextRow,
+                     Transfer transfer) {
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (unsigned row = nextRow(); row < height; row = nextRow()) {
+    JSAMPROW rows[16];
+    const unsigned count = std::min(16u, height - row);
+    for (unsigned i = 0; i < count; ++i) {
+      rows[i] = pixels + static_cast<std::size_t>(row + i) * stride;
+    }
+    transfer(rows, count);
+  }
+}
+
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // cairo's ARGB32 is a native-endian 0xAARRGGBB word: B, G, R, A in memory.
 constexpr J_COLOR_SPACE kCairoJpegSpace = JCS_EXT_BGRA;
@@ -98,16 +115,9 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, s
     setError(error, "JPEG: no memory for the bitmap");
     return nullptr;
   }
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[16];
-    const unsigned count = std::min(16u, info.output_height - info.output_scanline);
-    for (unsigned i = 0; i < count; ++i) {
-      rows[i] = pixels + static_cast<std::size_t>(info.output_scanline + i) * stride;
-    }
-    jpeg_read_scanlines(&info, rows, count);
-  }
+  forEachRowBatch(
+      surface, info.output_height, [&] { return info.output_scanline; },
+      [&](JSAMPROW* rows, unsigned count) { jpeg_read_scanlines(&info, rows, count); });
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   cairo_surface_mark_dirty(surface);
@@ -200,16 +210,9 @@ bool encodeJpegInto(const CameraImage& image, int quality, const Bytes& exifPayl
   }
   cairo_surface_t* surface = image.surface();
   cairo_surface_flush(surface);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[16];
-    const unsigned count = std::min(16u, info.image_height - info.next_scanline);
-    for (unsigned i = 0; i < count; ++i) {
-      rows[i] = pixels + static_cast<std::size_t>(info.next_scanline + i) * stride;
-    }
-    jpeg_write_scanlines(&info, rows, count);
-  }
+  forEachRowBatch(
+      surface, info.image_height, [&] { return info.next_scanline; },
+      [&](JSAMPROW* rows, unsigned count) { jpeg_write_scanlines(&info, rows, count); });
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   return true;
