@@ -8,8 +8,8 @@
 #include <string>
 
 #include "SimBridge.h"
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
+#include "base/Base64.h"
+#include "base/Json.h"
 
 namespace odl {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/ODLAppDelegate.h"
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/Platform.h"
 

@@ -21,7 +21,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"

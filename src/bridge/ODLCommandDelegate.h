@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/ODLPluginResult.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

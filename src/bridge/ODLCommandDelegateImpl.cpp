@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Platform.h"

@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
-#include "bridge/Utf16.h"
+#include "base/Utf16.h"
 #include "platform/Platform.h"
 
 namespace odl {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/ODLInvokedUrlCommand.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

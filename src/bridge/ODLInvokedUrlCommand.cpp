@@ -1,7 +1,7 @@
 #include "bridge/ODLInvokedUrlCommand.h"
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 #include "bridge/ODLPluginResult.h"
 
 namespace odl {

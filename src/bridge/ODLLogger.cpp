@@ -1,7 +1,7 @@
 #include "bridge/ODLLogger.h"
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 
 namespace odl {

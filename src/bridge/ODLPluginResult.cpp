@@ -3,9 +3,9 @@
 #include <array>
 #include <atomic>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Json.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

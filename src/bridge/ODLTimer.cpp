@@ -4,7 +4,7 @@
 #include <cctype>
 #include <chrono>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Platform.h"
 
 namespace odl {

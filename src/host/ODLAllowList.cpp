@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "bridge/Log.h"
-#include "host/ODLPreferences.h"
+#include "base/Log.h"
+#include "bridge/ODLPreferences.h"
 
 namespace odl {
 namespace {

@@ -1,7 +1,7 @@
 #include "host/ODLConfigParser.h"
 
-#include "bridge/Log.h"
-#include "host/ODLPreferences.h"
+#include "base/Log.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 
 namespace odl {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/XmlParser.h"
 
 namespace odl {

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 
 namespace odl {
 

@@ -1,6 +1,6 @@
 #include "host/ODLHandleOpenURL.h"
 
-#include "bridge/Json.h"
+#include "base/Json.h"
 #include "bridge/ODLClassRegistry.h"
 #include "platform/Platform.h"
 

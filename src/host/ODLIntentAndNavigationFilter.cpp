@@ -1,6 +1,6 @@
 #include "host/ODLIntentAndNavigationFilter.h"
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLHost.h"
 #include "platform/Platform.h"

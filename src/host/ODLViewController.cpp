@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegateImpl.h"
 #include "bridge/ODLCommandQueue.h"
@@ -14,7 +14,7 @@
 #include "bridge/ODLTimer.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "host/ODLConfigParser.h"
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bridge/ODLHost.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

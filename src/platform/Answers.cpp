@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bridge/Json.h"
+#include "base/Json.h"
 #include "platform/Platform.h"
 
 namespace odl {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 
 namespace odl {

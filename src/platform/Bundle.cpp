@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
+#include "base/Base64.h"
+#include "base/Json.h"
 #include "platform/StringsFile.h"
 #include "platform/XmlParser.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 
 namespace odl {

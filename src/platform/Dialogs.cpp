@@ -1,6 +1,6 @@
 #include "platform/Dialogs.h"
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 
 namespace odl {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/View.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

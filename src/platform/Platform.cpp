@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

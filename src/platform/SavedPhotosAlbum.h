@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Json.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 #include "platform/View.h"
 

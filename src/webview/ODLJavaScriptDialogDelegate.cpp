@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/Platform.h"
 

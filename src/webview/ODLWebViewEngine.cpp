@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandQueue.h"
-#include "bridge/Utf16.h"
-#include "host/ODLPreferences.h"
+#include "base/Utf16.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "webview/ODLURLSchemeHandler.h"

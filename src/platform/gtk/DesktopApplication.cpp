@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"

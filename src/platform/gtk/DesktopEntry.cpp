@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/WebView.h"
 
 namespace odl::gtk {

@@ -14,7 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/CameraAuthorization.h"
 #include "platform/ImagePicker.h"

@@ -1,6 +1,6 @@
 #include "platform/gtk/GtkPlatform.h"
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkPhotoLibrary.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl::gtk {
 namespace {

@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 #include <strings.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/SoupHeaders.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/gtk/JscValue.h"
 
 namespace odl::gtk {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Platform.h"
 
 namespace odl::gtk {

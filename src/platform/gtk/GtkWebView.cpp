@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"

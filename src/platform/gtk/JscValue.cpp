@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bridge/Json.h"
+#include "base/Json.h"
 #include "platform/gtk/GObjectRef.h"
 
 namespace odl::gtk {

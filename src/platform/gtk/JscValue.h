@@ -6,7 +6,7 @@
 
 #include <jsc/jsc.h>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 #include "platform/gtk/GtkWebView.h"
 

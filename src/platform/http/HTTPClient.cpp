@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/http/URLProtocol.h"

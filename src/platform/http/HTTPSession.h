@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/http/HTTPClient.h"
 #include "platform/http/RequestSerializer.h"
 #include "platform/http/ResponseSerializer.h"

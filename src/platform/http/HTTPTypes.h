@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl::http {
 

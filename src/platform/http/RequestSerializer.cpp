@@ -7,9 +7,9 @@
 #include <random>
 #include <system_error>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"

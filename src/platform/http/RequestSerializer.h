@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
 namespace odl::http {

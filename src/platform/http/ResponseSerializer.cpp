@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl::http {
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
 namespace odl::http {

@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/http/HTTPClient.h"
 
 namespace odl::http {

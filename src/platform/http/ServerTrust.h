@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 // OpenSSL types, declared so that users of this header need not include OpenSSL.
 typedef struct x509_st X509;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/WebView.h"
 
 namespace odl {

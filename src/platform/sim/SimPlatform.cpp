@@ -2,7 +2,7 @@
 
 #include "platform/sim/SimPlatform.h"
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl {
 

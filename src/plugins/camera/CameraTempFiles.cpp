@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
 

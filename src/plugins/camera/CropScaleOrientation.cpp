@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

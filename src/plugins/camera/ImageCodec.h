@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "plugins/camera/CameraImage.h"
 
 namespace odl {

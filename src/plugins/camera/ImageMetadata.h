@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 
 namespace odl {

@@ -6,11 +6,11 @@
 #include <ctime>
 #include <system_error>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Answers.h"
 #include "platform/CameraAuthorization.h"
 #include "platform/Dialogs.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "bridge/ODLInvokedUrlCommand.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/Geometry.h"
 
 namespace odl {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/Platform.h"
 #include "plugins/file/ODLFilePaths.h"

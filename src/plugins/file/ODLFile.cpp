@@ -8,10 +8,10 @@
 #include <set>
 #include <system_error>
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
-#include "bridge/Utf8.h"
+#include "base/Utf8.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLAssetLibraryFilesystem.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bridge/ODLPluginResult.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "plugins/file/ODLFilesystemURL.h"
 
 namespace odl {

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <utility>
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
-#include "bridge/Utf8.h"
+#include "base/Utf8.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLFile.h"

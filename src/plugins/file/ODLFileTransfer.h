@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bridge/ODLPlugin.h"
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/http/HTTPClient.h"
 
 namespace odl {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 
 namespace odl {
 

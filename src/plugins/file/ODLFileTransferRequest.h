@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
 namespace odl {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/FileIO.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLBackupExclusion.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
 #include "plugins/file/ODLFile.h"

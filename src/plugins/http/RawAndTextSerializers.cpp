@@ -1,7 +1,7 @@
 #include "plugins/http/RawAndTextSerializers.h"
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 
 namespace odl {
 

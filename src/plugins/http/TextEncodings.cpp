@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bridge/Utf8.h"
+#include "base/Utf8.h"
 #include "platform/http/HTTPTypes.h"
 
 namespace odl {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <numeric>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPluginResult.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLCommandDelegateImpl.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLInvokedUrlCommand.h"
 #include "bridge/ODLPluginResult.h"
 

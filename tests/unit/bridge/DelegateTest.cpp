@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "BridgeFixture.h"
-#include "bridge/Json.h"
+#include "base/Json.h"
 
 namespace odl::test {
 namespace {

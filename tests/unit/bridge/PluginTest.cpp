@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BridgeFixture.h"
-#include "bridge/Json.h"
+#include "base/Json.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLLogger.h"
 #include "bridge/ODLTimer.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BridgeFixture.h"
-#include "bridge/Json.h"
+#include "base/Json.h"
 
 namespace odl::test {
 namespace {

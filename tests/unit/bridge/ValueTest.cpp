@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "bridge/Base64.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
-#include "bridge/Value.h"
+#include "base/Base64.h"
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Value.h"
 
 namespace odl {
 namespace {

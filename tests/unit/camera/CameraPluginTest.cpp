@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "CameraTestSupport.h"
-#include "bridge/Base64.h"
+#include "base/Base64.h"
 #include "plugins/camera/ImageCodec.h"
 #include "plugins/camera/ImageMetadata.h"
 

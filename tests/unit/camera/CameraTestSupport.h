@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"

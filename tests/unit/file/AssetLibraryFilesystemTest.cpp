@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "FileTestSupport.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "plugins/file/ODLAssetLibraryFilesystem.h"
 
 namespace fs = std::filesystem;

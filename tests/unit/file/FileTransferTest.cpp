@@ -13,8 +13,8 @@
 
 #include "../http/LoopbackServer.h"
 #include "FileTestSupport.h"
-#include "bridge/Json.h"
-#include "bridge/Log.h"
+#include "base/Json.h"
+#include "base/Log.h"
 #include "plugins/file/ODLFileTransfer.h"
 #include "plugins/file/ODLFileTransferRequest.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "plugins/file/ODLBackupExclusion.h"
 #include "plugins/file/ODLLocalFilesystem.h"
 #include "support/TestSupport.h"

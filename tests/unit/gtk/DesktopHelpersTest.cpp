@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Json.h"
+#include "base/Json.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/GtkURLSchemeTask.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/Dialogs.h"
 #include "platform/sim/SimDialogs.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -20,7 +21,7 @@ class ApplicationCheckTest : public ::testing::Test {
 
 TEST_F(ApplicationCheckTest, ReportsTheHelloExample) {
   std::ostringstream out, err;
-  const auto hello = std::filesystem::path(ODL_SOURCE_DIR) / "examples" / "hello";
+  const auto hello = std::filesystem::path(std::getenv("ODL_SOURCE_DIR")) / "examples" / "hello";
   const int status = checkApplication(hello, out, err);
   const std::string report = out.str();
   EXPECT_EQ(status, 0) << report << err.str();

@@ -5,7 +5,7 @@
 #include "ViewControllerTestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/MainViewController.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLPlugin.h"
 
 namespace odl::test {

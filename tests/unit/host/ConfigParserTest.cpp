@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ODLConfigParser.h"
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/XmlParser.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLHost.h"
 #include "host/ODLIntentAndNavigationFilter.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Log.h"
-#include "host/ODLPreferences.h"
+#include "base/Log.h"
+#include "bridge/ODLPreferences.h"
 
 namespace odl {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "ViewControllerTestSupport.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "bridge/ODLCommandQueue.h"
 #include "host/ODLViewController.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "HttpTestSupport.h"
-#include "bridge/Base64.h"
+#include "base/Base64.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Base64.h"
+#include "base/Base64.h"
 #include "platform/http/RequestSerializer.h"
 #include "plugins/http/RawAndTextSerializers.h"
 #include "plugins/http/SDNetworkActivityIndicator.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/sim/SimDialogs.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,7 @@
 
 #include "FakeHost.h"
 #include "bridge/ODLClassRegistry.h"
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 #include "support/TestSupport.h"
 #include "webview/ODLWebViewEngine.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "host/ODLGestureHandler.h"
 #include "host/ODLHandleOpenURL.h"
 #include "host/ODLLaunchScreen.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "bridge/Log.h"
+#include "base/Log.h"
 #include "platform/URL.h"
 #include "webview/ODLURLSchemeHandler.h"
 #include "webview/ODLWebViewUIDelegate.h"

@@ -1,10 +1,10 @@
-#include "host/ODLPreferences.h"
+#include "bridge/ODLPreferences.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "bridge/Log.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

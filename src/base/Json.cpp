@@ -1,4 +1,4 @@
-#include "bridge/Json.h"
+#include "base/Json.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "bridge/Base64.h"
-#include "bridge/Log.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 
 namespace odl {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

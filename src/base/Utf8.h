@@ -2,7 +2,7 @@
 // UTF-8 validation: well-formed sequences only (no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 
-#include "bridge/Value.h"
+#include "base/Value.h"
 
 namespace odl {
 

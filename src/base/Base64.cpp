@@ -1,4 +1,4 @@
-#include "bridge/Base64.h"
+#include "base/Base64.h"
 
 #include <array>
 #include <cstring>
