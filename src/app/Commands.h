@@ -6,5 +6,6 @@ namespace odl {
 
 int runCheckCommand(int argc, char** argv);
 int runRunCommand(int argc, char** argv);
+int runCreateCommand(int argc, char** argv);
 
 }  // namespace odl

@@ -1,16 +1,44 @@
-// Process entry: `ondrel check APP_DIR` and `ondrel run APP_DIR [options]`.
+// Process entry: dispatches `ondrel COMMAND ...` to the command's own entry.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/Commands.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ondrel COMMAND [ARGS...]\n"
+    "  create DIR [--id ID] [--name NAME]   write a new application folder\n"
+    "  check APP_DIR                        report what the host makes of an application\n"
+    "  run APP_DIR [options]                run an application in a window\n"
+    "Each command answers --help with its options.\n";
+
+struct Command {
+  std::string_view name;
+  int (*entry)(int argc, char** argv);
+};
+
+constexpr Command kCommands[] = {
+    {"create", odl::runCreateCommand},
+    {"check", odl::runCheckCommand},
+    {"run", odl::runRunCommand},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const std::string command = argc >= 2 ? argv[1] : "";
-  if (command == "check") return odl::runCheckCommand(argc - 1, argv + 1);
-  if (command == "run") return odl::runRunCommand(argc - 1, argv + 1);
-  std::fprintf(stderr,
-               "usage: ondrel check APP_DIR\n"
-               "       ondrel run APP_DIR [--data-dir DIR] [--screenshot FILE]\n"
-               "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n");
+  const std::string_view command = argc >= 2 ? argv[1] : "";
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  for (const auto& entry : kCommands) {
+    if (entry.name == command) return entry.entry(argc - 1, argv + 1);
+  }
+  if (!command.empty())
+    std::fprintf(stderr, "ondrel: unknown command \"%.*s\"\n", static_cast<int>(command.size()),
+                 command.data());
+  std::fputs(kUsage, stderr);
   return 2;
 }

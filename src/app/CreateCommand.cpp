@@ -1,0 +1,156 @@
+// `ondrel create DIR [--id ID] [--name NAME]`: writes a new application folder that
+// `ondrel check` passes and `ondrel run` shows.
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/AppTemplate.h"
+#include "app/Commands.h"
+
+namespace odl {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ondrel create DIR [--id org.example.app] [--name \"My App\"]\n"
+    "  Writes a new application folder: config.xml, Info.plist, www/index.html,\n"
+    "  www/ondrel.js and a background colour. DIR must not exist or be empty.\n"
+    "  --id    the bundle identifier (reverse-DNS; default org.example.<folder name>)\n"
+    "  --name  the display name (default: the folder name)\n";
+
+struct CreateOptions {
+  std::filesystem::path dir;
+  std::optional<std::string> identifier;
+  std::optional<std::string> name;
+};
+
+// The last piece of a default identifier: the folder name's letters and digits, lower-case,
+// never starting with a digit.
+std::string identifierPiece(const std::string& folderName) {
+  std::string piece;
+  for (const char c : folderName) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      piece += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (piece.empty() || std::isdigit(static_cast<unsigned char>(piece.front())))
+    piece = "app" + piece;
+  return piece;
+}
+
+// Parses the arguments after "create"; nothing (with `error` set) when they are unusable.
+// `help` is set for --help.
+std::optional<CreateOptions> parse(int argc, char** argv, std::string& error, bool& help) {
+  CreateOptions options;
+  bool haveDir = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return std::nullopt;
+    }
+    if (arg == "--id" || arg == "--name") {
+      if (i + 1 >= argc) {
+        error = "missing value for " + arg;
+        return std::nullopt;
+      }
+      (arg == "--id" ? options.identifier : options.name) = std::string(argv[++i]);
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else if (haveDir) {
+      error = "more than one folder given";
+      return std::nullopt;
+    } else {
+      options.dir = arg;
+      haveDir = !arg.empty();
+    }
+  }
+  if (!haveDir) {
+    error = "missing the folder to create";
+    return std::nullopt;
+  }
+  return options;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& contents, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  if (ec || !out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+// A problem with `identifier` as a bundle identifier: reverse-DNS pieces of letters, digits,
+// '-' and '_', none empty or starting with a digit, at least two of them.
+std::optional<std::string> bundleIdentifierProblem(const std::string& identifier) {
+  const std::string problem =
+      "\"" + identifier + "\" is not a reverse-DNS identifier such as org.example.app";
+  if (identifier.empty() || identifier.size() > 255 || identifier.find('.') == std::string::npos)
+    return problem;
+  bool pieceStart = true;
+  for (const char c : identifier) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '.') {
+      if (pieceStart) return problem;
+      pieceStart = true;
+      continue;
+    }
+    if (!std::isalnum(u) && c != '-' && c != '_') return problem;
+    if (pieceStart && std::isdigit(u)) return problem;
+    pieceStart = false;
+  }
+  if (pieceStart) return problem;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runCreateCommand(int argc, char** argv) {
+  std::string error;
+  bool help = false;
+  const auto options = parse(argc, argv, error, help);
+  if (help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!options) {
+    std::cerr << "ondrel create: " << error << "\n" << kUsage;
+    return 2;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(options->dir, ec) &&
+      (!std::filesystem::is_directory(options->dir, ec) ||
+       !std::filesystem::is_empty(options->dir, ec))) {
+    std::cerr << "ondrel create: " << options->dir.string()
+              << " already exists and is not an empty folder\n";
+    return 1;
+  }
+  const std::string folderName = std::filesystem::absolute(options->dir).filename().string();
+  const std::string identifier =
+      options->identifier.value_or("org.example." + identifierPiece(folderName));
+  if (const auto problem = bundleIdentifierProblem(identifier)) {
+    std::cerr << "ondrel create: " << *problem << "\n";
+    return 2;
+  }
+  const std::string name = options->name.value_or(folderName);
+  for (const auto& file : applicationTemplate(identifier, name)) {
+    if (!writeFile(options->dir / file.relativePath, file.contents, error)) {
+      std::cerr << "ondrel create: " << error << "\n";
+      return 1;
+    }
+  }
+  std::cout << "Created " << options->dir.string() << " (" << identifier << ")\n"
+            << "Run it with: ondrel run " << options->dir.string() << "\n";
+  return 0;
+}
+
+}  // namespace odl

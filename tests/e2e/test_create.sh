@@ -1,0 +1,33 @@
+# `ondrel create` writes an application that `ondrel check` passes and `ondrel run` shows:
+# its page waits for deviceready and calls the File plugin through the bridge it was given.
+# Wrong arguments print a one-line error and the usage, and exit non-zero.
+source "$(dirname "$0")/lib.sh"
+
+app="$WORK/My App"
+"$ONDREL" create "$app" --id org.example.created --name 'Created & Co' >"$WORK/create.out" ||
+  fail "create failed: $(cat "$WORK/create.out")"
+for f in config.xml Info.plist www/index.html www/ondrel.js \
+  Assets.xcassets/BackgroundColor.colorset/Contents.json; do
+  [ -s "$app/$f" ] || fail "create did not write $f"
+done
+cmp -s "$app/www/ondrel.js" "$ODL_SOURCE_DIR/src/webview/js/ondrel.js" ||
+  fail "www/ondrel.js is not the host's page-side bridge"
+
+"$ONDREL" check "$app" >"$WORK/check.out" 2>>"$LOG" || fail "check failed: $(cat "$WORK/check.out")"
+grep -Fxq "  identifier: org.example.created" "$WORK/check.out" || fail "check: wrong identifier"
+grep -Fxq "  name: Created & Co" "$WORK/check.out" || fail "check: wrong name"
+sed -n '/^Problems$/,$p' "$WORK/check.out" | grep -Fxq "  (none)" || fail "check reports problems"
+
+run_host "$ONDREL" "$app" --quit-after 8 || fail "host exited with $?"
+expect_line "documents folder: file://$WORK/data/org.example.created/Documents/"
+
+# Bad arguments: a one-line error, then the usage; non-zero status.
+for args in "" "$app" "--id bad..id $WORK/other" "--bogus $WORK/other"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$ONDREL" create $args >/dev/null 2>"$WORK/err" || status=$?
+  [ $status -ne 0 ] || fail "create $args succeeded"
+  head -1 "$WORK/err" | grep -q '^ondrel create: ' || fail "create $args: no one-line error"
+done
+[ ! -e "$WORK/other" ] || fail "a refused create wrote a folder"
+"$ONDREL" create --help | grep -q '^usage: ondrel create' || fail "create --help"
