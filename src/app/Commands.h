@@ -4,6 +4,9 @@
 
 namespace odl {
 
+// Whether the arguments after the command name ask for its help text (--help or -h).
+bool asksForHelp(int argc, char** argv);
+
 int runCheckCommand(int argc, char** argv);
 int runRunCommand(int argc, char** argv);
 int runCreateCommand(int argc, char** argv);

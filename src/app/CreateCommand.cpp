@@ -42,16 +42,11 @@ std::string identifierPiece(const std::string& folderName) {
 }
 
 // Parses the arguments after "create"; nothing (with `error` set) when they are unusable.
-// `help` is set for --help.
-std::optional<CreateOptions> parse(int argc, char** argv, std::string& error, bool& help) {
+std::optional<CreateOptions> parse(int argc, char** argv, std::string& error) {
   CreateOptions options;
   bool haveDir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return std::nullopt;
-    }
     if (arg == "--id" || arg == "--name") {
       if (i + 1 >= argc) {
         error = "missing value for " + arg;
@@ -115,13 +110,12 @@ std::optional<std::string> bundleIdentifierProblem(const std::string& identifier
 }  // namespace
 
 int runCreateCommand(int argc, char** argv) {
-  std::string error;
-  bool help = false;
-  const auto options = parse(argc, argv, error, help);
-  if (help) {
+  if (asksForHelp(argc, argv)) {
     std::cout << kUsage;
     return 0;
   }
+  std::string error;
+  const auto options = parse(argc, argv, error);
   if (!options) {
     std::cerr << "ondrel create: " << error << "\n" << kUsage;
     return 2;

@@ -260,6 +260,10 @@ class Run {
 }  // namespace
 
 int runRunCommand(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string error;
   const auto parsed = parseOptions(argc, argv, error);
   if (!parsed) {
