@@ -65,6 +65,9 @@ class PhotoLibrary {
                                          std::uint64_t length, std::string* error) = 0;
   // Every asset of the library (for listings and pickers).
   virtual std::vector<PhotoAsset> allAssets() = 0;
+  // The folder whose pictures the library serves, when it is one on disk (the page may
+  // read files there); nothing for a library that is not a folder.
+  virtual std::optional<std::string> picturesFolder() const { return std::nullopt; }
 };
 
 }  // namespace odl

@@ -37,6 +37,7 @@ class GtkPhotoLibrary : public PhotoLibrary {
   std::optional<Bytes> readBytes(const PhotoAsset& asset, std::uint64_t offset,
                                  std::uint64_t length, std::string* error) override;
   std::vector<PhotoAsset> allAssets() override;
+  std::optional<std::string> picturesFolder() const override { return folder_.string(); }
 
  private:
   struct Indexed {

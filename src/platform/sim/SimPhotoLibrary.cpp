@@ -93,4 +93,14 @@ std::vector<PhotoAsset> SimPhotoLibrary::allAssets() {
   return assets;
 }
 
+void SimPhotoLibrary::setPicturesFolder(std::optional<std::string> folder) {
+  std::lock_guard lock(mutex_);
+  picturesFolder_ = std::move(folder);
+}
+
+std::optional<std::string> SimPhotoLibrary::picturesFolder() const {
+  std::lock_guard lock(mutex_);
+  return picturesFolder_;
+}
+
 }  // namespace odl

@@ -28,6 +28,9 @@ class SimPhotoLibrary : public PhotoLibrary {
   void setAccessDenied(bool denied,
                        std::string description = "Access to the photo library was denied");
   std::size_t lookupCount() const;
+  // The folder the library reports as its pictures folder (none unless a test sets one).
+  void setPicturesFolder(std::optional<std::string> folder);
+  std::optional<std::string> picturesFolder() const override;
 
   void assetForURL(const std::string& url,
                    std::function<void(const Lookup& lookup)> completion) override;
@@ -47,6 +50,7 @@ class SimPhotoLibrary : public PhotoLibrary {
   bool denied_ = false;
   std::string deniedDescription_;
   std::size_t lookups_ = 0;
+  std::optional<std::string> picturesFolder_;
 };
 
 }  // namespace odl

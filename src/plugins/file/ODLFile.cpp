@@ -10,13 +10,14 @@
 
 #include "base/Base64.h"
 #include "base/Log.h"
-#include "bridge/ODLClassRegistry.h"
 #include "base/Utf8.h"
+#include "bridge/ODLClassRegistry.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLAssetLibraryFilesystem.h"
 #include "plugins/file/ODLBackupExclusion.h"
 #include "plugins/file/ODLFilePaths.h"
+#include "plugins/file/ODLFileRoots.h"
 #include "plugins/file/ODLFileTypes.h"
 #include "plugins/file/ODLFilesystemURLProtocol.h"
 #include "plugins/file/ODLLocalFilesystem.h"
@@ -29,8 +30,6 @@ ODL_REGISTER_CLASS(ODLFile)
 
 namespace {
 
-constexpr const char* kDefaultExtraFilesystems =
-    "library,library-nosync,documents,documents-nosync,cache,bundle,root";
 constexpr const char* kPersistentLocationError =
     "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one "
     "of \"library\" (for new applications) or \"compatibility\" (for compatibility with "
@@ -38,12 +37,6 @@ constexpr const char* kPersistentLocationError =
 
 std::mutex gFilePluginMutex;
 std::weak_ptr<ODLFile> gFilePlugin;
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // A folder in the form the registry keeps it: absolute, links resolved, no trailing "/".
 std::string rootPath(const fs::path& folder) {
@@ -128,13 +121,7 @@ void ODLFile::pluginInitialize() {
 
   const auto delegate = commandDelegate();
   const Dictionary settings = delegate ? delegate->settings() : Dictionary();
-  const auto setting = [&settings](const char* key) -> std::optional<std::string> {
-    const Value* value = settings.find(key);
-    if (value == nullptr || !value->isString()) return std::nullopt;
-    return value->asString();
-  };
-  const std::string location =
-      lowerCased(setting("iospersistentfilelocation").value_or("compatibility"));
+  const std::string location = persistentLocationSetting(settings);
 
   std::error_code ec;
   fs::create_directories(appTempPath_, ec);
@@ -160,23 +147,13 @@ void ODLFile::pluginInitialize() {
   }
 
   registerFilesystem(std::make_shared<ODLAssetLibraryFilesystem>(kODLAssetsLibraryScheme));
-  registerExtraFilesystems(
-      lowerCased(setting("iosextrafilesystems").value_or(kDefaultExtraFilesystems)));
+  registerExtraFilesystems(extraFileSystemNames(settings), location);
 }
 
-bool ODLFile::registerExtraFilesystems(const std::string& list) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0;;) {
-    const auto comma = list.find(',', start);
-    names.push_back(
-        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+void ODLFile::registerExtraFilesystems(const std::vector<std::string>& names,
+                                       const std::string& location) {
   Directories& directories = platform().directories();
-  const fs::path library = directories.library();
-  const fs::path documents = directories.documents();
-  const auto contains = [&names](const char* name) {
+  const auto listed = [&names](const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   const auto prepareNoBackupFolder = [](const fs::path& folder) {
@@ -184,29 +161,19 @@ bool ODLFile::registerExtraFilesystems(const std::string& list) {
     fs::create_directories(folder, ignored);
     setExcludedFromBackup(folder.string(), true);
   };
-  if (contains("library-nosync")) prepareNoBackupFolder(library / "NoCloud");
-  if (contains("documents-nosync")) prepareNoBackupFolder(documents / "NoCloud");
+  if (listed("library-nosync")) prepareNoBackupFolder(directories.library() / "NoCloud");
+  if (listed("documents-nosync")) prepareNoBackupFolder(directories.documents() / "NoCloud");
 
-  const auto rootFor = [&](const std::string& name) -> std::optional<fs::path> {
-    if (name == "library") return library;
-    if (name == "library-nosync") return library / "NoCloud";
-    if (name == "documents") return documents;
-    if (name == "documents-nosync") return documents / "NoCloud";
-    if (name == "cache") return directories.caches();
-    if (name == "bundle") return platform().mainBundle().bundlePath();
-    if (name == "root") return fs::path("/");
-    return std::nullopt;
-  };
-  std::set<std::string> registered;
   for (const auto& name : names) {
-    if (!registered.insert(name).second) continue;
-    if (const auto root = rootFor(name)) {
+    const auto root = name == "temporary" || name == "persistent"
+                          ? std::nullopt
+                          : folderForFileSystemName(name, location);
+    if (root) {
       registerFilesystem(std::make_shared<ODLLocalFilesystem>(name, rootPath(*root)));
     } else {
       log("Unrecognized extra filesystem identifier: " + name);
     }
   }
-  return true;
 }
 
 void ODLFile::registerFilesystem(std::shared_ptr<ODLFileSystem> fileSystem) {

@@ -104,7 +104,8 @@ class ODLFile : public ODLPlugin {
   enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
   void readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::size_t startIndex);
   std::optional<std::uint64_t> freeDiskSpace() const;
-  bool registerExtraFilesystems(const std::string& list);
+  void registerExtraFilesystems(const std::vector<std::string>& names,
+                                const std::string& location);
 
   mutable std::shared_mutex registryMutex_;
   std::vector<std::shared_ptr<ODLFileSystem>> fileSystems_;

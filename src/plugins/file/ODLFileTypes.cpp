@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 namespace odl {
-namespace {
 
 std::string lowerCased(std::string_view text) {
   std::string lower(text);
@@ -13,6 +12,8 @@ std::string lowerCased(std::string_view text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
 }
+
+namespace {
 
 // Extensions the database knows. Types without a MIME type (m4a, wav, css) are covered by
 // the fallback rules of mimeTypeFromPath.

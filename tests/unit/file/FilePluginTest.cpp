@@ -33,7 +33,7 @@ TEST_F(FilePluginTest, DefaultRegistryOrderAndRoots) {
   EXPECT_EQ(rootNames(result),
             (std::vector<std::string>{"temporary", "persistent", "assets-library", "library",
                                       "library-nosync", "documents", "documents-nosync", "cache",
-                                      "bundle", "root"}));
+                                      "bundle"}));
   for (const auto& root : result.message()->asArray()) {
     EXPECT_EQ(root.get("fullPath")->asString(), "/");
     EXPECT_TRUE(root.get("isDirectory")->asBool());
@@ -352,7 +352,8 @@ TEST_F(FilePluginTest, OperationsForOtherPlugins) {
   EXPECT_EQ(url->fileSystemName(), "persistent");
   EXPECT_EQ(url->fullPath(), "/x/y.txt");
   EXPECT_FALSE(file->fileSystemURLforLocalPath("relative/path"));
-  EXPECT_EQ(file->fileSystemURLforLocalPath("/etc/hosts")->fileSystemName(), "root");
+  // The whole disk is no file system unless the application lists "root".
+  EXPECT_FALSE(file->fileSystemURLforLocalPath("/etc/hosts"));
 
   const auto entry = file->getDirectoryEntry((documents() / "x").string(), true);
   ASSERT_TRUE(entry);

@@ -1,0 +1,160 @@
+#include "plugins/file/FileAccess.h"
+
+#include <system_error>
+
+#include "platform/PhotoLibrary.h"
+#include "platform/Platform.h"
+#include "platform/URL.h"
+#include "plugins/file/ODLFilePaths.h"
+#include "plugins/file/ODLFileRoots.h"
+#include "plugins/file/ODLFilesystemURL.h"
+
+namespace fs = std::filesystem;
+
+namespace odl {
+namespace {
+
+constexpr const char* kOutside = "Path is outside the application's folders";
+constexpr const char* kReadOnly = "Path is read-only";
+constexpr const char* kNotAPath = "Not a file path or file URL";
+
+bool fail(std::string* error, const char* reason) {
+  if (error != nullptr) *error = reason;
+  return false;
+}
+
+// A root folder in the form containment compares: absolute, links resolved.
+fs::path resolvedRoot(const fs::path& folder) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(folder, ec);
+  return ec ? folder.lexically_normal() : resolved;
+}
+
+// `path` with every symbolic link resolved, component by component. Components that do not
+// exist yet are kept as written. Nothing for a ".." component, a link that cannot be
+// resolved (dangling or looping: writing through it would land wherever it points) or a
+// component that cannot be inspected.
+std::optional<fs::path> resolveLinks(const fs::path& path) {
+  fs::path resolved = "/";
+  bool missing = false;
+  for (const auto& component : path.relative_path()) {
+    const std::string text = component.string();
+    if (text.empty() || text == ".") continue;
+    if (text == "..") return std::nullopt;
+    fs::path candidate = resolved / component;
+    if (missing) {
+      resolved = std::move(candidate);
+      continue;
+    }
+    std::error_code ec;
+    const auto status = fs::symlink_status(candidate, ec);
+    if (fs::is_symlink(status)) {
+      resolved = fs::canonical(candidate, ec);
+      if (ec) return std::nullopt;
+    } else if (status.type() == fs::file_type::not_found) {
+      missing = true;
+      resolved = std::move(candidate);
+    } else if (ec) {
+      return std::nullopt;
+    } else {
+      resolved = std::move(candidate);
+    }
+  }
+  return resolved;
+}
+
+bool isInside(const fs::path& path, const fs::path& root) {
+  const std::string& text = path.native();
+  const std::string& base = root.native();
+  if (base == "/") return true;
+  return text == base || (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+                          text[base.size()] == '/');
+}
+
+}  // namespace
+
+FileAccess FileAccess::forApplication(const Dictionary& settings) {
+  std::vector<Root> roots;
+  const std::string location = persistentLocationSetting(settings);
+  const auto add = [&](const std::string& name) {
+    if (const auto folder = folderForFileSystemName(name, location)) {
+      roots.push_back({name, resolvedRoot(*folder), isWritableFileSystemName(name)});
+    }
+  };
+  // The application's own folders are always reachable; the listed extra roots add to them.
+  for (const char* name : {"temporary", "persistent", "library", "documents", "cache", "bundle"}) {
+    add(name);
+  }
+  for (const auto& name : extraFileSystemNames(settings)) add(name);
+  if (const auto library = platform().service<PhotoLibrary>()) {
+    if (const auto folder = library->picturesFolder()) {
+      roots.push_back({"", resolvedRoot(*folder), false});
+    }
+  }
+  return FileAccess(std::move(roots));
+}
+
+FileAccess::FileAccess(std::vector<Root> roots) : roots_(std::move(roots)) {
+  for (auto& root : roots_) root.path = resolvedRoot(root.path);
+}
+
+const FileAccess::Root* FileAccess::rootNamed(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (const auto& root : roots_) {
+    if (root.name == name) return &root;
+  }
+  return nullptr;
+}
+
+std::optional<fs::path> FileAccess::resolvePath(const std::string& nativePath, Mode mode,
+                                                std::string* error) const {
+  if (nativePath.empty() || nativePath.front() != '/' ||
+      nativePath.find('\0') != std::string::npos) {
+    fail(error, kNotAPath);
+    return std::nullopt;
+  }
+  const auto resolved = resolveLinks(nativePath);
+  if (!resolved) {
+    fail(error, kOutside);
+    return std::nullopt;
+  }
+  // The innermost root decides, so the bundle stays read-only under a listed "root".
+  const Root* innermost = nullptr;
+  for (const auto& root : roots_) {
+    if (!isInside(*resolved, root.path)) continue;
+    if (innermost == nullptr || root.path.native().size() > innermost->path.native().size()) {
+      innermost = &root;
+    }
+  }
+  if (innermost != nullptr && (mode == Mode::Read || innermost->writable)) return resolved;
+  fail(error, innermost != nullptr ? kReadOnly : kOutside);
+  return std::nullopt;
+}
+
+std::optional<fs::path> FileAccess::resolve(std::string_view pathOrURL, Mode mode,
+                                            std::string* error) const {
+  const std::string text(pathOrURL);
+  if (!text.empty() && text.front() == '/') return resolvePath(text, mode, error);
+  const auto url = URL::parse(text);
+  if (url && url->isFileURL()) {
+    const std::string host = url->host().value_or("");
+    if (!host.empty() && host != "localhost") {
+      fail(error, kNotAPath);
+      return std::nullopt;
+    }
+    return resolvePath(url->path(), mode, error);
+  }
+  const ODLFilesystemURL fileSystemURL(text);
+  if (url && fileSystemURL.fileSystemName()) {
+    if (const Root* root = rootNamed(*fileSystemURL.fileSystemName())) {
+      // The photo library has no root of its name, so its URLs never resolve to a path.
+      const std::string inside =
+          stripQueryParametersFromPath(fileSystemURL.fullPath().value_or(""));
+      return resolvePath(root->path.string() + "/" + inside, mode, error);
+    }
+  }
+  fail(error, kNotAPath);
+  return std::nullopt;
+}
+
+}  // namespace odl
