@@ -10,5 +10,8 @@ bool asksForHelp(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
 int runRunCommand(int argc, char** argv);
 int runCreateCommand(int argc, char** argv);
+int runInstallCommand(int argc, char** argv);
+int runUninstallCommand(int argc, char** argv);
+int runBundleCommand(int argc, char** argv);
 
 }  // namespace odl

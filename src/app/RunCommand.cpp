@@ -32,7 +32,7 @@ namespace odl {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ondrel run APP_DIR [--data-dir DIR] [--screenshot FILE]\n"
+    "usage: ondrel run APP_DIR [URL] [--data-dir DIR] [--screenshot FILE]\n"
     "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n";
 constexpr const char* kOpenURLAction = "open-url";
 
@@ -87,6 +87,9 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
     } else if (!haveAppDir) {
       options.appDir = arg;
       haveAppDir = true;
+    } else if (!options.openURL) {
+      // A URL after the folder, as a desktop entry's "%u" passes it: the same as --open-url.
+      options.openURL = arg;
     } else {
       error = "unexpected argument " + arg;
       return std::nullopt;

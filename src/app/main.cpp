@@ -12,6 +12,9 @@ constexpr const char* kUsage =
     "  create DIR [--id ID] [--name NAME]   write a new application folder\n"
     "  check APP_DIR                        report what the host makes of an application\n"
     "  run APP_DIR [options]                run an application in a window\n"
+    "  install APP_DIR                      add an application to this user's menu\n"
+    "  uninstall APP_DIR                    remove it again\n"
+    "  bundle APP_DIR --deb OUT.deb         make a Debian package of the application\n"
     "Each command answers --help with its options.\n";
 
 struct Command {
@@ -23,6 +26,9 @@ constexpr Command kCommands[] = {
     {"create", odl::runCreateCommand},
     {"check", odl::runCheckCommand},
     {"run", odl::runRunCommand},
+    {"install", odl::runInstallCommand},
+    {"uninstall", odl::runUninstallCommand},
+    {"bundle", odl::runBundleCommand},
 };
 
 }  // namespace

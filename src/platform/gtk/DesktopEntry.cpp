@@ -22,6 +22,7 @@ bool isValidScheme(const std::string& scheme) {
 }
 
 constexpr const char* kDataRootKey = "X-Ondrel-DataRoot=";
+constexpr const char* kInstalledLine = "X-Ondrel-Installed=true";
 
 bool belongsTo(const std::string& desktopId, const std::string& baseApplicationId) {
   return desktopId == baseApplicationId + ".desktop" ||
@@ -117,8 +118,10 @@ std::string DesktopEntry::text() const {
       << "Name=" << escapeValue(name) << "\n"
       << "Exec=" << escapeValue(exec) << "\n"
       << "MimeType=" << mimeTypes << "\n"
-      << "NoDisplay=true\n"
+      << "NoDisplay=" << (listed ? "false" : "true") << "\n"
       << "Terminal=false\n";
+  if (!icon.empty()) out << "Icon=" << escapeValue(icon) << "\n";
+  if (listed) out << kInstalledLine << "\n";
   if (!dataRoot.empty()) out << kDataRootKey << escapeValue(dataRoot) << "\n";
   return out.str();
 }
@@ -127,6 +130,7 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
                                                const std::filesystem::path& applicationsDir) {
   const auto file = applicationsDir / (entry.applicationId + ".desktop");
   const std::string text = entry.text();
+  if (!entry.listed && isInstalledEntry(file)) return std::nullopt;
   {
     std::ifstream in(file, std::ios::binary);
     if (in) {
@@ -237,6 +241,15 @@ std::vector<std::string> claimSchemes(const DesktopEntry& entry,
     return {};
   }
   return claimed;
+}
+
+bool isInstalledEntry(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == kInstalledLine) return true;
+  }
+  return false;
 }
 
 }  // namespace odl::gtk

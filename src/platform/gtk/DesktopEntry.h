@@ -30,6 +30,10 @@ struct DesktopEntry {
   // The data root the entry runs the application with (empty: the default one). Kept in
   // the entry so that entries whose data root is gone can be removed.
   std::string dataRoot;
+  // Entries written by `ondrel install` are listed in the application menu with an icon
+  // (an absolute path); the entries `ondrel run` writes only name the URL schemes.
+  bool listed = false;
+  std::string icon = {};
 
   std::string text() const;
 };
@@ -39,7 +43,8 @@ struct DesktopEntry {
 std::size_t removeStaleEntries(const std::string& baseApplicationId,
                                const std::filesystem::path& applicationsDir);
 
-// Writes the entry (atomically, only when its text changed). Nothing when it is written or
+// Writes the entry (atomically, only when its text changed). An entry that `ondrel install`
+// wrote is kept when `entry` is not a listed one. Nothing when it is written, kept or
 // unchanged, otherwise the reason.
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
                                                const std::filesystem::path& applicationsDir);
@@ -59,5 +64,8 @@ std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeA
                                               const std::string& desktopId,
                                               const std::vector<std::string>& mimeTypes,
                                               const std::string& baseApplicationId);
+
+// Whether the entry file was written by `ondrel install`.
+bool isInstalledEntry(const std::filesystem::path& file);
 
 }  // namespace odl::gtk

@@ -1,0 +1,130 @@
+// `ondrel install APP_DIR` and `ondrel uninstall APP_DIR`: put an application into the
+// desktop's application menu for this user (a listed desktop entry with the application's
+// name and icon, handling its URL schemes), and take it out again.
+
+#include <glib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/AppIcon.h"
+#include "app/Commands.h"
+#include "platform/Bundle.h"
+#include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/DesktopEntry.h"
+#include "platform/gtk/GtkPlatform.h"
+
+namespace odl {
+namespace {
+
+constexpr const char* kInstallUsage =
+    "usage: ondrel install APP_DIR\n"
+    "  Adds the application to this user's application menu: a desktop entry that runs\n"
+    "  `ondrel run APP_DIR` with the application's name and icon\n"
+    "  (Assets.xcassets/AppIcon.appiconset, or a default one), handling its URL schemes.\n";
+constexpr const char* kUninstallUsage =
+    "usage: ondrel uninstall APP_DIR\n"
+    "  Removes the desktop entry and icon that `ondrel install APP_DIR` wrote.\n";
+
+// What install and uninstall both need to know of an application folder.
+struct Installation {
+  std::shared_ptr<Bundle> bundle;
+  std::string applicationId;
+  std::filesystem::path entryFile;
+  std::filesystem::path iconBase;  // without extension
+};
+
+std::optional<Installation> locate(const std::string& command, int argc, char** argv,
+                                   const char* usage) {
+  if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
+    std::cerr << "ondrel " << command << ": expected one APP_DIR\n" << usage;
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const auto appDir = std::filesystem::absolute(argv[1], ec);
+  auto bundle = Bundle::open(appDir);
+  if (!bundle) {
+    std::cerr << "ondrel " << command << ": " << argv[1] << " is not an application folder\n";
+    return std::nullopt;
+  }
+  Installation installation;
+  installation.applicationId = gtk::applicationIdFor(bundle->bundleIdentifier(), "");
+  const std::filesystem::path data = g_get_user_data_dir();
+  installation.entryFile = data / "applications" / (installation.applicationId + ".desktop");
+  installation.iconBase = data / "ondrel" / "icons" / installation.applicationId;
+  installation.bundle = std::move(bundle);
+  return installation;
+}
+
+}  // namespace
+
+int runInstallCommand(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) {
+    std::cout << kInstallUsage;
+    return 0;
+  }
+  const auto installation = locate("install", argc, argv, kInstallUsage);
+  if (!installation) return 2;
+  const Bundle& bundle = *installation->bundle;
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto icon = writeApplicationIcon(bundle.bundlePath(), installation->iconBase);
+  if (program.empty() || !icon) {
+    std::cerr << "ondrel install: cannot write the icon under "
+              << installation->iconBase.parent_path().string() << "\n";
+    return 1;
+  }
+  gtk::DesktopEntry entry{installation->applicationId,
+                          gtk::GtkPlatform::displayNameOf(bundle),
+                          {program.string(), "run", bundle.bundlePath().string()},
+                          gtk::declaredURLSchemes(bundle.infoDictionary()),
+                          {}};
+  entry.listed = true;
+  entry.icon = icon->string();
+  const auto applications = installation->entryFile.parent_path();
+  if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
+    std::cerr << "ondrel install: " << *problem << "\n";
+    return 1;
+  }
+  const auto claimed =
+      gtk::claimSchemes(entry, installation->applicationId,
+                        std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
+  std::cout << "Installed " << entry.name << " (" << bundle.bundleIdentifier() << ")\n"
+            << "  menu entry: " << installation->entryFile.string() << "\n"
+            << "  icon: " << icon->string() << "\n";
+  for (const auto& scheme : claimed) std::cout << "  handles " << scheme << ": URLs\n";
+  return 0;
+}
+
+int runUninstallCommand(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) {
+    std::cout << kUninstallUsage;
+    return 0;
+  }
+  const auto installation = locate("uninstall", argc, argv, kUninstallUsage);
+  if (!installation) return 2;
+  if (!gtk::isInstalledEntry(installation->entryFile)) {
+    std::cerr << "ondrel uninstall: " << installation->bundle->bundleIdentifier()
+              << " is not installed\n";
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::remove(installation->entryFile, ec);
+  for (const char* extension : {".png", ".svg"}) {
+    auto icon = installation->iconBase;
+    icon += extension;
+    std::error_code ignored;
+    std::filesystem::remove(icon, ignored);
+  }
+  if (ec) {
+    std::cerr << "ondrel uninstall: cannot remove " << installation->entryFile.string() << "\n";
+    return 1;
+  }
+  std::cout << "Uninstalled " << installation->bundle->bundleIdentifier() << "\n";
+  return 0;
+}
+
+}  // namespace odl
