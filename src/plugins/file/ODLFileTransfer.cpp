@@ -1,21 +1,25 @@
 #include "plugins/file/ODLFileTransfer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
-#include "base/Utf8.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "plugins/file/ODLFile.h"
 #include "plugins/file/ODLFileTransferRequest.h"
+#include "plugins/file/ODLLocalFilesystem.h"
 
 namespace odl {
 
@@ -186,6 +190,24 @@ class DownloadSink : public http::ResponseSink {
   bool written_ = false;
 };
 
+// Streams the file at `from` into `sink` in bounded pieces.
+std::optional<http::Error> copyInto(DownloadSink& sink, const fs::path& from) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return transferError("Could not read the source file");
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::optional<http::Error> error;
+  for (;;) {
+    const auto n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = transferError("Could not read the source file");
+    if (n <= 0) break;
+    error = sink.write(buffer.data(), static_cast<std::size_t>(n));
+    if (error) break;
+  }
+  ::close(fd);
+  return error;
+}
+
 // Log lines are single lines: the error object is written as compact JSON.
 void logTransferError(const Dictionary& error) {
   log("FileTransferError " + toJson(Value(error)).value_or("{}"));
@@ -257,143 +279,177 @@ Dictionary ODLFileTransfer::createFileTransferError(int code, const std::string&
 
 // ---- Upload ----
 
+FileAccess ODLFileTransfer::fileAccess() const {
+  const auto delegate = commandDelegate();
+  return FileAccess::forApplication(delegate ? delegate->settings() : Dictionary());
+}
+
+void ODLFileTransfer::failUpload(const ODLInvokedUrlCommand& command, int code) {
+  sendResult(errorResult(ODLCommandStatus_ERROR,
+                         createFileTransferError(code, command.stringArgument(0).value_or(""),
+                                                 command.stringArgument(1).value_or(""))),
+             command.callbackId());
+}
+
 void ODLFileTransfer::upload(const ODLInvokedUrlCommand& command) {
   const std::string source = command.stringArgument(0).value_or("");
-  const std::string server = command.stringArgument(1).value_or("");
-
   if (isBase64DataURL(source)) {
-    UploadSource data;
-    Bytes bytes;
-    switch (decodeBase64DataURL(source, bytes)) {
-      case DataURLResult::NoComma:
-        sendResult(errorResult(ODLCommandStatus_ERROR,
-                               createFileTransferError(INVALID_URL_ERR, source, server)),
-                   command.callbackId());
-        return;
-      case DataURLResult::Bytes:
-        data.bytes = std::move(bytes);
-        break;
-      case DataURLResult::Undecodable:
-        break;
-    }
-    startUpload(command, std::move(data));
+    uploadDataURL(command, source);
     return;
   }
-
   const ODLFilesystemURL fileSystemURL(source);
-  auto files = filePlugin();
-  if (auto fileSystem = files && fileSystemURL.fileSystemName()
-                            ? files->filesystemForURL(fileSystemURL)
-                            : nullptr) {
-    // A file with a device path is streamed from disk; other items are read whole.
-    if (auto path = fileSystem->filesystemPathForURL(fileSystemURL)) {
-      std::error_code ec;
-      if (fs::is_regular_file(*path, ec)) {
-        UploadSource file;
-        file.file = *path;
-        file.fileLength = fs::file_size(*path, ec);
-        if (!ec) {
-          startUpload(command, std::move(file));
-          return;
-        }
-      }
-    }
-    const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
-    fileSystem->readFileAtURL(
-        fileSystemURL, 0, -1,
-        [weakSelf, command, source, server](std::optional<Bytes> data, std::optional<std::string>,
-                                            int errorCode) mutable {
-          platform().runLoop().post(
-              [weakSelf, command, source, server, data = std::move(data), errorCode]() mutable {
-                auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
-                if (!self) return;
-                if (errorCode != 0) {
-                  self->sendResult(
-                      errorResult(ODLCommandStatus_ERROR,
-                                  createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
-                      command.callbackId());
-                  return;
-                }
-                UploadSource bytes;
-                bytes.bytes = std::move(data);
-                self->startUpload(command, std::move(bytes));
-              });
-        });
+  const auto files = filePlugin();
+  const auto fileSystem =
+      files && fileSystemURL.fileSystemName() ? files->filesystemForURL(fileSystemURL) : nullptr;
+  if (fileSystem && !std::dynamic_pointer_cast<ODLLocalFilesystem>(fileSystem)) {
+    uploadThroughFileSystem(command, fileSystem, fileSystemURL);
     return;
   }
-
-  std::string path = source;
-  if (!source.starts_with("/")) {
-    auto url = URL::parse(source);
-    path = url ? url->path() : std::string();
-  }
+  // A file of the application's folders, named by a file-system URL, a file URL or a path.
+  std::string error;
+  const auto path = fileSystem ? fileAccess().resolvePath(
+                                     fileSystem->filesystemPathForURL(fileSystemURL).value_or(""),
+                                     FileAccess::Mode::Read, &error)
+                               : fileAccess().resolve(source, FileAccess::Mode::Read, &error);
   std::error_code ec;
-  if (path.empty() || !fs::exists(path, ec)) {
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
-               command.callbackId());
+  const bool readable =
+      path && fs::is_regular_file(*path, ec) && ::access(path->c_str(), R_OK) == 0;
+  const auto length = readable ? fs::file_size(*path, ec) : 0;
+  if (!readable || ec) {
+    log(strprintf("Error opening file %s: %s", source.c_str(),
+                  !error.empty() ? error.c_str() : "The file could not be read"));
+    failUpload(command, FILE_NOT_FOUND_ERR);
     return;
   }
   UploadSource file;
-  const auto length = fs::file_size(path, ec);
-  if (ec || !fs::is_regular_file(path) || ::access(path.c_str(), R_OK) != 0) {
-    log(strprintf("Error opening file %s: %s", source.c_str(),
-                  ec ? ec.message().c_str() : "The file could not be read"));
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(FILE_NOT_FOUND_ERR, source, server)),
-               command.callbackId());
-    return;
-  }
-  file.file = path;
+  file.file = *path;
   file.fileLength = length;
   startUpload(command, std::move(file));
 }
 
-void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSource source) {
-  const std::string sourceText = command.stringArgument(0).value_or("");
-  const std::string server = command.stringArgument(1).value_or("");
-  const std::string fileKey = command.stringArgument(2).value_or("file");
-  const std::string fileName = command.stringArgument(3).value_or("image.jpg");
-  const std::string mimeType = command.stringArgument(4).value_or("image/jpeg");
-  const Dictionary params = command.dictionaryArgument(5).value_or(Dictionary());
-  const bool trustAllHosts = command.boolArgument(6).value_or(false);
-  const bool chunkedMode = command.boolArgument(7).value_or(true);
-  const Dictionary headers = command.dictionaryArgument(8).value_or(Dictionary());
-  const std::string objectId = stringValueOf(command.argumentAtIndex(9)).value_or("");
-  const std::string method = command.stringArgument(10).value_or("POST");
+void ODLFileTransfer::uploadDataURL(const ODLInvokedUrlCommand& command,
+                                    const std::string& source) {
+  UploadSource data;
+  Bytes bytes;
+  switch (decodeBase64DataURL(source, bytes)) {
+    case DataURLResult::NoComma:
+      failUpload(command, INVALID_URL_ERR);
+      return;
+    case DataURLResult::Bytes:
+      data.bytes = std::move(bytes);
+      break;
+    case DataURLResult::Undecodable:
+      break;
+  }
+  startUpload(command, std::move(data));
+}
 
+// Items without a device path (the photo library) are read whole through their file system.
+void ODLFileTransfer::uploadThroughFileSystem(const ODLInvokedUrlCommand& command,
+                                              const std::shared_ptr<ODLFileSystem>& fileSystem,
+                                              const ODLFilesystemURL& url) {
+  const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
+  fileSystem->readFileAtURL(
+      url, 0, -1,
+      [weakSelf, command](std::optional<Bytes> data, std::optional<std::string>, int errorCode) {
+        platform().runLoop().post([weakSelf, command, data = std::move(data), errorCode]() mutable {
+          auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
+          if (!self) return;
+          if (errorCode != 0 || !data) {
+            self->failUpload(command, FILE_NOT_FOUND_ERR);
+            return;
+          }
+          UploadSource bytes;
+          bytes.bytes = std::move(data);
+          self->startUpload(command, std::move(bytes));
+        });
+      });
+}
+
+struct ODLFileTransfer::UploadOptions {
+  std::string source;
+  std::string server;
+  std::string fileKey;
+  std::string fileName;
+  std::string mimeType;
+  Dictionary params;
+  bool trustAllHosts = false;
+  bool chunkedMode = true;
+  Dictionary headers;
+  std::string objectId;
+  std::string method;
+
+  explicit UploadOptions(const ODLInvokedUrlCommand& command)
+      : source(command.stringArgument(0).value_or("")),
+        server(command.stringArgument(1).value_or("")),
+        fileKey(command.stringArgument(2).value_or("file")),
+        fileName(command.stringArgument(3).value_or("image.jpg")),
+        mimeType(command.stringArgument(4).value_or("image/jpeg")),
+        params(command.dictionaryArgument(5).value_or(Dictionary())),
+        trustAllHosts(command.boolArgument(6).value_or(false)),
+        chunkedMode(command.boolArgument(7).value_or(true)),
+        headers(command.dictionaryArgument(8).value_or(Dictionary())),
+        objectId(stringValueOf(command.argumentAtIndex(9)).value_or("")),
+        method(command.stringArgument(10).value_or("POST")) {}
+};
+
+void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSource source) {
+  const UploadOptions upload(command);
   log(strprintf("%s [Line %d] fileData length: %ld", __func__, __LINE__,
                 static_cast<long>(source.length())));
-
-  const auto serverURL = parseAbsoluteURL(server);
-  if (!serverURL) {
-    log("File Transfer Error: Invalid server URL " + server);
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(INVALID_URL_ERR, sourceText, server)),
-               command.callbackId());
+  if (!parseAbsoluteURL(upload.server)) {
+    log("File Transfer Error: Invalid server URL " + upload.server);
+    failUpload(command, INVALID_URL_ERR);
     return;
   }
   if (!source.hasData()) {
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(FILE_NOT_FOUND_ERR, sourceText, server)),
-               command.callbackId());
+    failUpload(command, FILE_NOT_FOUND_ERR);
     return;
   }
+  std::string invalid;
+  auto request = uploadRequest(upload, std::move(source), invalid);
+  if (!request) {
+    // Nothing goes on the wire: the field would have broken the request's framing.
+    log("File Transfer Error: " + invalid);
+    failUpload(command, INVALID_URL_ERR);
+    return;
+  }
+  auto delegate = std::make_shared<ODLFileTransferDelegate>();
+  delegate->callbackId = command.callbackId();
+  delegate->objectId = upload.objectId;
+  delegate->direction = ODL_TRANSFER_UPLOAD;
+  delegate->source = upload.source;
+  delegate->target = upload.server;
+  delegate->trustAllHosts = upload.trustAllHosts;
+  delegate->chunkedMode = upload.chunkedMode;
+  start(delegate, std::move(request->first), std::move(request->second));
+}
 
+std::optional<std::pair<http::Request, http::TaskOptions>> ODLFileTransfer::uploadRequest(
+    const UploadOptions& upload, UploadSource source, std::string& invalid) {
+  if (auto reason = invalidHeaderField(upload.headers)) {
+    invalid = *reason;
+    return std::nullopt;
+  }
   http::Request request;
-  request.method = method;
-  request.url = server;
+  request.method = upload.method;
+  request.url = upload.server;
   http::TaskOptions options;
-  if (const Value* cookie = params.find("__cookie"); cookie && !cookie->isNull()) {
-    if (auto text = stringValueOf(*cookie)) request.headers.set("Cookie", *text);
+  if (const Value* cookie = upload.params.find("__cookie"); cookie && !cookie->isNull()) {
+    const auto text = stringValueOf(*cookie);
+    if (text && text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      invalid = "Invalid cookie";
+      return std::nullopt;
+    }
+    if (text) request.headers.set("Cookie", *text);
     options.handleCookies = false;
   }
-  const bool multipart = headers.find("Content-Type") == nullptr;
+  const bool multipart = upload.headers.find("Content-Type") == nullptr;
   if (multipart) {
     request.headers.set("Content-Type",
                         std::string("multipart/form-data; boundary=") + kFileTransferBoundary);
   }
-  applyRequestHeaders(headers, request.headers);
+  applyRequestHeaders(upload.headers, request.headers);
 
   // The body's length goes out as "Content-Length" (the client sets it from the body).
   http::RequestBody body;
@@ -405,26 +461,19 @@ void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSou
     }
   };
   if (multipart) {
-    const auto parts = multipartParts(params, fileKey, fileName, mimeType, source.length());
-    body.append(parts.before);
+    const auto parts = multipartParts(upload.params, upload.fileKey, upload.fileName,
+                                      upload.mimeType, source.length(), &invalid);
+    if (!parts) return std::nullopt;
+    body.append(parts->before);
     appendFile();
-    body.append(parts.after);
-  } else if (chunkedMode && source.length() == 0) {
+    body.append(parts->after);
+  } else if (upload.chunkedMode && source.length() == 0) {
     log("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
   } else {
     appendFile();
   }
   request.body = std::move(body);
-
-  auto delegate = std::make_shared<ODLFileTransferDelegate>();
-  delegate->callbackId = command.callbackId();
-  delegate->objectId = objectId;
-  delegate->direction = ODL_TRANSFER_UPLOAD;
-  delegate->source = sourceText;
-  delegate->target = server;
-  delegate->trustAllHosts = trustAllHosts;
-  delegate->chunkedMode = chunkedMode;
-  start(delegate, std::move(request), std::move(options));
+  return std::make_pair(std::move(request), std::move(options));
 }
 
 // ---- Download ----
@@ -432,74 +481,118 @@ void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSou
 void ODLFileTransfer::download(const ODLInvokedUrlCommand& command) {
   log(strprintf("%s [Line %d] File Transfer downloading file...", __func__, __LINE__));
   const std::string source = command.stringArgument(0).value_or("");
-  std::string target = command.stringArgument(1).value_or("");
+  const std::string target = command.stringArgument(1).value_or("");
   const bool trustAllHosts = command.boolArgument(2).value_or(false);
   const std::string objectId = stringValueOf(command.argumentAtIndex(3)).value_or("");
   const Dictionary headers = command.dictionaryArgument(4).value_or(Dictionary());
 
-  std::optional<std::string> targetURL;
-  if (target.starts_with("/")) {
-    for (auto at = target.find("//"); at != std::string::npos; at = target.find("//", at)) {
-      target.erase(at, 1);
-    }
-    if (auto files = filePlugin()) {
-      if (auto record = files->fileSystemURLforLocalPath(target)) {
-        targetURL = record->absoluteURL();
-      }
-    }
-  } else if (auto url = URL::parse(target)) {
-    targetURL = url->absoluteString();
-  } else if (auto encoded = URL::parse(percentEncodeFragment(target))) {
-    targetURL = encoded->absoluteString();
-  }
-
+  const auto fail = [&](const std::string& line) {
+    log(line);
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(INVALID_URL_ERR, source, target)),
+               command.callbackId());
+  };
   const auto sourceURL = parseAbsoluteURL(source);
-  if (!sourceURL) {
-    log("File Transfer Error: Invalid server URL " + source);
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(INVALID_URL_ERR, source, target)),
-               command.callbackId());
-    return;
-  }
-  if (!targetURL) {
-    log("File Tranfer Error: Invalid target URL " + target);
-    sendResult(errorResult(ODLCommandStatus_ERROR,
-                           createFileTransferError(INVALID_URL_ERR, source, target)),
-               command.callbackId());
-    return;
-  }
+  if (!sourceURL) return fail("File Transfer Error: Invalid server URL " + source);
+  const auto resolved = downloadTarget(target);
+  if (!resolved) return fail("File Tranfer Error: Invalid target URL " + target);
+  if (auto invalid = invalidHeaderField(headers)) return fail("File Transfer Error: " + *invalid);
 
   auto delegate = std::make_shared<ODLFileTransferDelegate>();
   delegate->callbackId = command.callbackId();
   delegate->objectId = objectId;
   delegate->direction = ODL_TRANSFER_DOWNLOAD;
   delegate->source = source;
-  delegate->target = *targetURL;
-  delegate->targetURL = *targetURL;
+  delegate->target = resolved->url;
+  delegate->targetURL = resolved->url;
   delegate->trustAllHosts = trustAllHosts;
 
+  if (sourceURL->isFileURL()) {
+    downloadLocalFile(delegate, *sourceURL, resolved->path);
+    return;
+  }
   http::Request request;
   request.url = source;
   applyRequestHeaders(headers, request.headers);
-
-  const std::string path = targetFilePath(delegate->target);
   http::TaskOptions options;
-  options.sink =
-      std::make_shared<DownloadSink>(path.empty() ? std::nullopt : std::optional<fs::path>(path));
+  options.sink = std::make_shared<DownloadSink>(resolved->path);
   delegate->targetFile = options.sink;
   start(delegate, std::move(request), std::move(options));
 }
 
-std::string ODLFileTransfer::targetFilePath(const std::string& target) const {
-  const ODLFilesystemURL fileSystemURL(target);
-  if (fileSystemURL.fileSystemName()) {
-    auto files = filePlugin();
-    if (!files) return {};
-    return files->filesystemPathForURL(fileSystemURL).value_or("");
+// The target's URL (as the answer names it) and its native path. Only writable folders of
+// the application are targets: a relative path, a photo-library URL or a path that leads
+// outside (through "..", a link or an escape) gives nothing.
+std::optional<ODLFileTransfer::DownloadTarget> ODLFileTransfer::downloadTarget(
+    std::string target) const {
+  const auto files = filePlugin();
+  if (!files) return std::nullopt;
+  const FileAccess access = fileAccess();
+  if (target.starts_with("/")) {
+    for (auto at = target.find("//"); at != std::string::npos; at = target.find("//", at)) {
+      target.erase(at, 1);
+    }
+    const auto path = access.resolvePath(target, FileAccess::Mode::Write);
+    const auto record = path ? files->fileSystemURLforLocalPath(path->string()) : std::nullopt;
+    if (!record || !record->url()) return std::nullopt;
+    return DownloadTarget{record->url()->absoluteString(), *path};
   }
-  if (target.starts_with("/")) return target;
   auto url = URL::parse(target);
-  return url ? url->path() : std::string();
+  if (!url) url = URL::parse(percentEncodeFragment(target));
+  if (!url) return std::nullopt;
+  const ODLFilesystemURL record(*url);
+  const auto fileSystem = record.fileSystemName() ? files->filesystemForURL(record) : nullptr;
+  std::optional<fs::path> path;
+  if (const auto local = std::dynamic_pointer_cast<ODLLocalFilesystem>(fileSystem)) {
+    path = access.resolvePath(local->filesystemPathForURL(record).value_or(""),
+                              FileAccess::Mode::Write);
+  } else if (url->isFileURL()) {
+    path = access.resolve(url->absoluteString(), FileAccess::Mode::Write);
+  }
+  if (!path) return std::nullopt;
+  return DownloadTarget{url->absoluteString(), *path};
+}
+
+// A download from a file URL copies a readable file of the application's folders; the
+// answer is that of an HTTP 200 with the file's size as the expected length.
+void ODLFileTransfer::downloadLocalFile(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                                        const URL& source, const fs::path& target) {
+  const auto path = fileAccess().resolve(source.absoluteString(), FileAccess::Mode::Read);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) {
+    sendResult(errorResult(ODLCommandStatus_ERROR,
+                           createFileTransferError(FILE_NOT_FOUND_ERR, delegate->source,
+                                                   delegate->target, 404, std::nullopt)),
+               delegate->callbackId);
+    return;
+  }
+  const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
+  auto copy = [weakSelf, delegate, from = *path, target] {
+    const auto sink = std::make_shared<DownloadSink>(target);
+    http::Response response;
+    response.statusCode = 200;
+    std::error_code sizeError;
+    response.expectedContentLength = static_cast<std::int64_t>(fs::file_size(from, sizeError));
+    auto error = sink->open(response);
+    if (!error) error = copyInto(*sink, from);
+    if (!error) error = sink->finish(true);
+    if (error) sink->discard();
+    platform().runLoop().post([weakSelf, delegate, response, error]() {
+      auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
+      if (!self) return;
+      delegate->responseCode = 200;
+      delegate->bytesExpected = response.expectedContentLength;
+      delegate->bytesTransfered = error ? 0 : response.expectedContentLength;
+      if (error) {
+        self->cancelTransferWithError(delegate, error->localizedDescription);
+        return;
+      }
+      self->sendProgress(*delegate);
+      self->didFinish(delegate, http::TaskResult());
+    });
+  };
+  const auto commandDelegate = this->commandDelegate();
+  if (commandDelegate) commandDelegate->runInBackground(std::move(copy));
 }
 
 // ---- Running a transfer ----

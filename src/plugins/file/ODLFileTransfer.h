@@ -9,15 +9,18 @@
 // leaves a partial file (and never destroys a file that was already there).
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "bridge/ODLPlugin.h"
 #include "base/Value.h"
+#include "bridge/ODLPlugin.h"
 #include "platform/http/HTTPClient.h"
+#include "plugins/file/FileAccess.h"
+#include "plugins/file/ODLFileSystem.h"
 
 namespace odl {
 
@@ -81,9 +84,25 @@ class ODLFileTransfer : public ODLPlugin {
 
  private:
   struct UploadSource;
+  struct UploadOptions;
+  struct DownloadTarget {
+    std::string url;
+    std::filesystem::path path;
+  };
   std::shared_ptr<http::HTTPClient> queue();
   std::shared_ptr<ODLFile> filePlugin() const;
+  FileAccess fileAccess() const;
+  void failUpload(const ODLInvokedUrlCommand& command, int code);
+  void uploadDataURL(const ODLInvokedUrlCommand& command, const std::string& source);
+  void uploadThroughFileSystem(const ODLInvokedUrlCommand& command,
+                               const std::shared_ptr<ODLFileSystem>& fileSystem,
+                               const ODLFilesystemURL& url);
   void startUpload(const ODLInvokedUrlCommand& command, UploadSource source);
+  static std::optional<std::pair<http::Request, http::TaskOptions>> uploadRequest(
+      const UploadOptions& upload, UploadSource source, std::string& invalid);
+  std::optional<DownloadTarget> downloadTarget(std::string target) const;
+  void downloadLocalFile(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
+                         const URL& source, const std::filesystem::path& target);
   void start(const std::shared_ptr<ODLFileTransferDelegate>& delegate, http::Request request,
              http::TaskOptions options);
   void sendProgress(const ODLFileTransferDelegate& delegate) const;
@@ -96,7 +115,6 @@ class ODLFileTransfer : public ODLPlugin {
   void cancelTransferWithError(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
                                const std::string& message);
   void removeActive(const ODLFileTransferDelegate& delegate);
-  std::string targetFilePath(const std::string& target) const;
 
   std::shared_ptr<http::HTTPClient> queue_;
   mutable std::recursive_mutex activeTransfersLock_;

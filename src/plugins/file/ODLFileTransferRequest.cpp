@@ -1,5 +1,7 @@
 #include "plugins/file/ODLFileTransferRequest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "base/Base64.h"
@@ -9,6 +11,7 @@ namespace odl {
 
 std::optional<std::string> stringValueOf(const Value& value) {
   if (value.isString()) return value.asString();
+  if (value.isBool()) return std::string(value.asBool() ? "true" : "false");
   if (value.kind() == Value::Kind::Int) return std::to_string(value.asInt());
   if (value.kind() == Value::Kind::UInt) return std::to_string(value.asUInt());
   if (value.kind() == Value::Kind::Double) {
@@ -32,23 +35,74 @@ void applyRequestHeaders(const Dictionary& headers, http::Headers& request) {
   }
 }
 
-MultipartParts multipartParts(const Dictionary& params, const std::string& fileKey,
-                              const std::string& fileName, const std::string& mimeType,
-                              std::uint64_t fileLength) {
+namespace {
+
+bool hasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool isTokenCharacter(unsigned char c) {
+  return std::isalnum(c) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// `text` inside a quoted string of a part head: quotes and backslashes escaped.
+std::optional<std::string> quotedFormText(std::string_view text) {
+  if (hasLineBreakOrNul(text)) return std::nullopt;
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> invalidHeaderField(const Dictionary& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+          return isTokenCharacter(static_cast<unsigned char>(c));
+        })) {
+      return "Invalid header name";
+    }
+    const Array values = value.isArray() ? value.asArray() : Array{value};
+    for (const auto& element : values) {
+      const auto text = stringValueOf(element);
+      if (text && hasLineBreakOrNul(*text)) return "Invalid value for header " + name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<MultipartParts> multipartParts(const Dictionary& params, const std::string& fileKey,
+                                             const std::string& fileName,
+                                             const std::string& mimeType, std::uint64_t fileLength,
+                                             std::string* error) {
+  const auto fail = [error](const std::string& reason) -> std::optional<MultipartParts> {
+    if (error != nullptr) *error = reason;
+    return std::nullopt;
+  };
   const std::string boundary = kFileTransferBoundary;
   MultipartParts parts;
   for (const auto& [key, value] : params) {
     if (value.isNull() || key == "__cookie") continue;
     const auto text = stringValueOf(value);
     if (!text) continue;
+    const auto name = quotedFormText(key);
+    if (!name) return fail("Invalid form field name");
     parts.before += "--" + boundary + "\r\n";
-    parts.before += "Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n";
+    parts.before += "Content-Disposition: form-data; name=\"" + *name + "\"\r\n\r\n";
     parts.before += *text;
     parts.before += "\r\n";
   }
+  const auto key = quotedFormText(fileKey);
+  const auto name = quotedFormText(fileName);
+  if (!key || !name) return fail("Invalid file key or file name");
+  if (hasLineBreakOrNul(mimeType)) return fail("Invalid MIME type");
   parts.before += "--" + boundary + "\r\n";
   parts.before +=
-      "Content-Disposition: form-data; name=\"" + fileKey + "\"; filename=\"" + fileName + "\"\r\n";
+      "Content-Disposition: form-data; name=\"" + *key + "\"; filename=\"" + *name + "\"\r\n";
   if (!mimeType.empty()) parts.before += "Content-Type: " + mimeType + "\r\n";
   parts.before += "Content-Length: " + std::to_string(fileLength) + "\r\n\r\n";
   parts.after = "\r\n--" + boundary + "--\r\n";

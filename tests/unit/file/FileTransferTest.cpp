@@ -530,6 +530,142 @@ TEST_F(FileTransferTest, SelfSignedServerIsTrustedOnlyForTheTransferThatAsks) {
   secure.stop();
 }
 
+// ---- Containment ----
+
+// Every source outside the application's folders is refused before anything is sent.
+TEST_F(FileTransferTest, UploadsReadOnlyTheApplicationsFiles) {
+  const fs::path outside = fs::weakly_canonical(dataRoot()).parent_path() / "outside";
+  writeFile(outside / "secret.txt", "secret");
+  fs::create_directory_symlink(outside, documents() / "link");
+  const std::string secret = (outside / "secret.txt").string();
+  const std::string sources[] = {
+      secret,
+      "file://" + secret,
+      "file://" + documents().string() + "/%2e%2e/%2e%2e/outside/secret.txt",
+      documents().string() + "/../../outside/secret.txt",
+      documents().string() + "/link/secret.txt",
+      fileURL("persistent", "/link/secret.txt"),
+      fileURL("root", secret),
+      fileURL("assets-library", secret),
+      "assets-library://x" + secret,
+      "http://example.com" + secret,
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source);
+    const auto answers = run("upload", {source, server_.url("/upload")});
+    EXPECT_EQ(intField(messageDictionary(final(answers)), "code"), 1);
+  }
+  std::lock_guard lock(received_.mutex);
+  EXPECT_EQ(received_.method, "") << "nothing reached the server";
+}
+
+TEST_F(FileTransferTest, DownloadTargetsStayInWritableApplicationFolders) {
+  const fs::path outside = fs::weakly_canonical(dataRoot()).parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, documents() / "link");
+  fs::create_symlink(outside / "dangling.bin", documents() / "dangling.bin");
+  const fs::path bundle = fs::weakly_canonical(app());
+  const std::string targets[] = {
+      (outside / "x.bin").string(),
+      "file://" + (outside / "x.bin").string(),
+      "file://" + documents().string() + "/%2e%2e/%2e%2e/outside/x.bin",
+      documents().string() + "/link/x.bin",
+      documents().string() + "/dangling.bin",
+      fileURL("persistent", "/link/x.bin"),
+      fileURL("bundle", "/www/index.html"),
+      (bundle / "www" / "evil.js").string(),
+      fileURL("assets-library", (outside / "x.bin").string()),
+      "assets-library://x" + (outside / "x.bin").string(),
+      "relative.bin",
+  };
+  const std::string original = readFile(bundle / "www" / "index.html");
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    const auto answers = run("download", {server_.url("/file"), target});
+    EXPECT_EQ(final(answers).status(), ODLCommandStatus_ERROR);
+    EXPECT_EQ(intField(messageDictionary(final(answers)), "code"), 2);
+  }
+  EXPECT_TRUE(filesIn(outside).empty());
+  EXPECT_FALSE(fs::exists(fs::current_path() / "relative.bin"));
+  EXPECT_FALSE(fs::exists(bundle / "www" / "evil.js"));
+  EXPECT_EQ(readFile(bundle / "www" / "index.html"), original);
+}
+
+TEST_F(FileTransferTest, DownloadTargetsByPathOrFileURLAnswerTheirEntry) {
+  const struct {
+    std::string target;
+    fs::path written;
+    std::string fullPath;
+  } cases[] = {
+      {documents().string() + "/with blank.bin", documents() / "with blank.bin", "/with blank.bin"},
+      {documents().string() + "/na\xC3\xAFve.bin", documents() / "na\xC3\xAFve.bin",
+       "/na\xC3\xAFve.bin"},
+      {"file://" + documents().string() + "/by%20url.bin", documents() / "by url.bin",
+       "/by url.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto answers = run("download", {server_.url("/file"), c.target});
+    ASSERT_EQ(final(answers).status(), ODLCommandStatus_OK);
+    EXPECT_EQ(stringField(messageDictionary(final(answers)), "fullPath"), c.fullPath);
+    EXPECT_EQ(readFile(c.written), payload_);
+  }
+}
+
+TEST_F(FileTransferTest, DownloadFromAFileURLCopiesItWithItsSize) {
+  const auto source = writeFile(temporary() / "src.bin", "0123456789");
+  const auto answers =
+      run("download", {"file://" + source.string(), fileURL("persistent", "/copy.bin")});
+  ASSERT_EQ(final(answers).status(), ODLCommandStatus_OK);
+  EXPECT_EQ(readFile(documents() / "copy.bin"), "0123456789");
+  const auto events = progress(answers);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(intField(events.front(), "total"), 10);
+
+  // A file outside the application's folders is not a source.
+  const auto refused = run("download", {"file:///etc/hostname", fileURL("persistent", "/h")});
+  EXPECT_EQ(intField(messageDictionary(final(refused)), "code"), 1);
+  EXPECT_FALSE(fs::exists(documents() / "h"));
+}
+
+TEST_F(FileTransferTest, FieldsThatWouldBreakTheRequestSendNothing) {
+  const auto source = writeFile(documents() / "a.txt", "abc").string();
+  const std::string url = server_.url("/upload");
+  const Array cases[] = {
+      {source, url, "fi\r\nX-Injected: 1"},
+      {source, url, Value(), "a\r\n\r\nevil"},
+      {source, url, Value(), Value(), "text/plain\r\nX-Injected: 1"},
+      {source, url, Value(), Value(), Value(), Dictionary{{"k\r\nX: 1", "v"}}},
+      {source, url, Value(), Value(), Value(), Dictionary{}, false, true,
+       Dictionary{{"X-Evil", "a\r\nX-Injected: 1"}}},
+      {source, url, Value(), Value(), Value(), Dictionary{}, false, true,
+       Dictionary{{"Bad Name", "v"}}},
+  };
+  for (const auto& arguments : cases) {
+    const auto answers = run("upload", arguments);
+    EXPECT_EQ(final(answers).status(), ODLCommandStatus_ERROR);
+    EXPECT_EQ(intField(messageDictionary(final(answers)), "code"), 2);
+  }
+  const auto download = run("download", {server_.url("/file"), documents().string() + "/d.bin",
+                                         false, "d", Dictionary{{"X", "a\nb"}}});
+  EXPECT_EQ(intField(messageDictionary(final(download)), "code"), 2);
+  EXPECT_FALSE(fs::exists(documents() / "d.bin"));
+  std::lock_guard lock(received_.mutex);
+  EXPECT_EQ(received_.method, "") << "nothing reached the server";
+}
+
+TEST_F(FileTransferTest, QuotesInNamesAreEscapedAndBooleansSent) {
+  const auto source = writeFile(documents() / "a.txt", "abc").string();
+  const auto answers = run("upload", {source, server_.url("/upload"), "f\"k", "a\\\"b.txt",
+                                      "text/plain", Dictionary{{"flag", true}, {"off", false}}});
+  ASSERT_EQ(final(answers).status(), ODLCommandStatus_OK);
+  std::lock_guard lock(received_.mutex);
+  EXPECT_NE(received_.body.find("name=\"flag\"\r\n\r\ntrue\r\n"), std::string::npos);
+  EXPECT_NE(received_.body.find("name=\"off\"\r\n\r\nfalse\r\n"), std::string::npos);
+  EXPECT_NE(received_.body.find("name=\"f\\\"k\"; filename=\"a\\\\\\\"b.txt\""), std::string::npos)
+      << received_.body;
+}
+
 // ---- Request pieces ----
 
 TEST(FileTransferRequestTest, HeadersReplaceFieldsAndKeepOnlyTextValues) {
@@ -539,8 +675,9 @@ TEST(FileTransferRequestTest, HeadersReplaceFieldsAndKeepOnlyTextValues) {
           {"Accept", Array{"a/b", 2, Dictionary{}, true}}, {"X-Null", Value()}, {"X-Number", 1.5}},
       request);
   std::vector<http::Headers::Field> fields(request.begin(), request.end());
-  const std::vector<http::Headers::Field> expected{
-      {"X-Keep", "1"}, {"Accept", "a/b"}, {"Accept", "2"}, {"X-Null", "null"}, {"X-Number", "1.5"}};
+  const std::vector<http::Headers::Field> expected{{"X-Keep", "1"},    {"Accept", "a/b"},
+                                                   {"Accept", "2"},    {"Accept", "true"},
+                                                   {"X-Null", "null"}, {"X-Number", "1.5"}};
   EXPECT_EQ(fields, expected);
 }
 
