@@ -23,9 +23,11 @@
 #include "app/Commands.h"
 #include "base/Log.h"
 #include "platform/Answers.h"
+#include "platform/DeviceProfile.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/Screenshot.h"
 
 namespace odl {
@@ -33,7 +35,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ondrel run APP_DIR [URL] [--data-dir DIR] [--screenshot FILE]\n"
-    "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n";
+    "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n"
+    "                          [--device NAME]\n";
 constexpr const char* kOpenURLAction = "open-url";
 
 struct RunOptions {
@@ -43,6 +46,7 @@ struct RunOptions {
   std::optional<double> quitAfterSeconds;
   std::optional<std::string> openURL;
   std::optional<std::filesystem::path> answers;
+  std::optional<DeviceProfile> device;  // the phone to emulate
 };
 
 // Parses the arguments after "run". Nothing (with a message in `error`) when they are
@@ -60,7 +64,7 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       return std::string(argv[++i]);
     };
     if (arg == "--data-dir" || arg == "--screenshot" || arg == "--quit-after" ||
-        arg == "--open-url" || arg == "--answers") {
+        arg == "--open-url" || arg == "--answers" || arg == "--device") {
       const auto text = value();
       if (!text) return std::nullopt;
       if (arg == "--data-dir") {
@@ -71,6 +75,12 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
         options.openURL = *text;
       } else if (arg == "--answers") {
         options.answers = *text;
+      } else if (arg == "--device") {
+        options.device = findDeviceProfile(*text);
+        if (!options.device) {
+          error = "unknown device \"" + *text + "\"; known devices: " + knownDeviceNames();
+          return std::nullopt;
+        }
       } else {
         char* end = nullptr;
         errno = 0;
@@ -133,6 +143,7 @@ class Run {
     }
     setPlatform(platform_);
     if (answers) platform_->provide<Answers>(std::move(answers));
+    if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
     delegate_ = std::make_unique<AppDelegate>();

@@ -35,6 +35,9 @@ class DesktopApplication final : public Application {
   void attachWindow(GtkWindow* window);
   GtkWindow* window() const { return window_; }
   DesktopLifecycle& lifecycle() { return lifecycle_; }
+  // The window's size before it is shown (an emulated phone's screen, for one).
+  Size defaultWindowSize() const { return defaultWindowSize_; }
+  void setDefaultWindowSize(Size size) { defaultWindowSize_ = size; }
 
  private:
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);

@@ -1,9 +1,11 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include "base/Log.h"
+#include "platform/DeviceProfile.h"
 #include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkPhotoLibrary.h"
+#include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/WebKitEnvironment.h"
@@ -30,6 +32,7 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
   }));
   installGtkCameraServices(*platform);
   installGtkPhotoLibrary(*platform);
+  installGtkScreenChrome(*platform, std::nullopt);
   return platform;
 }
 
@@ -100,14 +103,18 @@ void GtkPlatform::presentRootView(const std::shared_ptr<View>& rootView) {
   if (!window) {
     window = GTK_WINDOW(gtkApplication_ ? gtk_application_window_new(gtkApplication_)
                                         : gtk_window_new());
-    gtk_window_set_default_size(window, static_cast<int>(kDefaultWindowSize.width),
-                                static_cast<int>(kDefaultWindowSize.height));
+    const Size size = application_->defaultWindowSize();
+    gtk_window_set_default_size(window, static_cast<int>(size.width),
+                                static_cast<int>(size.height));
+    // An emulated phone's screen has one size.
+    if (emulatedDevice()) gtk_window_set_resizable(window, FALSE);
     application_->attachWindow(window);
   }
   rootView_ = rootView;
   const Rect frame = rootView->frame();
   if (frame.width <= 0 || frame.height <= 0) rootView->setFrame(application_->screenBounds());
-  gtk_window_set_child(window, node->widget());
+  const auto chrome = service<GtkScreenChrome>();
+  gtk_window_set_child(window, chrome ? chrome->windowContent(node->widget()) : node->widget());
   gtk_window_present(window);
 }
 

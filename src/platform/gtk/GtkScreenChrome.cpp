@@ -1,0 +1,52 @@
+#include "platform/gtk/GtkScreenChrome.h"
+
+#include "platform/gtk/GtkKeyboardPanel.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkStatusBar.h"
+#include "platform/gtk/GtkToastOverlay.h"
+#include "platform/gtk/GtkWebView.h"
+
+namespace odl::gtk {
+
+GtkScreenChrome::GtkScreenChrome(GtkPlatform& platform, std::optional<DeviceProfile> profile)
+    : platform_(platform),
+      profile_(std::move(profile)),
+      statusBar_(std::make_shared<GtkStatusBar>(profile_)),
+      keyboard_(std::make_shared<GtkKeyboardPanel>(profile_)) {
+  platform.provide<StatusBar>(statusBar_);
+  platform.provide<KeyboardPanel>(keyboard_);
+  platform.provide<ToastOverlay>(std::make_shared<GtkToastOverlay>());
+  if (!profile_) return;
+  platform.provide<PhoneEmulation>(std::make_shared<PhoneEmulation>(PhoneEmulation{*profile_}));
+  platform.desktopApplication().setDefaultWindowSize(profile_->screen);
+}
+
+GtkScreenChrome::~GtkScreenChrome() = default;
+
+GtkWidget* GtkScreenChrome::windowContent(GtkWidget* root) {
+  if (!profile_) return root;
+  if (!overlay_) {
+    overlay_ = GObjectRef<GtkWidget>::retain(gtk_overlay_new());
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), statusBar_->widget());
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), keyboard_->widget());
+  }
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), root);
+  // The main web view may be built after the window: follow its editable focus once it is.
+  attachTimer_ = SourceId(g_timeout_add(50, &GtkScreenChrome::attachKeyboard, this));
+  return overlay_.get();
+}
+
+gboolean GtkScreenChrome::attachKeyboard(gpointer self) {
+  auto* chrome = static_cast<GtkScreenChrome*>(self);
+  const auto webView = chrome->platform_.mainWebView();
+  if (!webView) return G_SOURCE_CONTINUE;
+  chrome->keyboard_->attach(webView->webKitView());
+  chrome->attachTimer_.release();
+  return G_SOURCE_REMOVE;
+}
+
+void installGtkScreenChrome(GtkPlatform& platform, const std::optional<DeviceProfile>& profile) {
+  platform.provide<GtkScreenChrome>(std::make_shared<GtkScreenChrome>(platform, profile));
+}
+
+}  // namespace odl::gtk

@@ -1,0 +1,21 @@
+// Page side of the toast plugin: window.plugins.toast.show(options, success, failure)
+// and hide(). `success` hears the first answer (no message) and later the event
+// {message, event: "touch" | "hide", data}. Load it after ondrel.js.
+(function () {
+  'use strict';
+  function exec(action, args, success, failure) {
+    ondrel.exec(success || null, failure || null, 'Toast', action, args || []);
+  }
+  var toast = {
+    show: function (options, success, failure) { exec('show', [options], success, failure); },
+    showShortBottom: function (message, success, failure) {
+      toast.show({ message: message, duration: 'short', position: 'bottom' }, success, failure);
+    },
+    showLongCenter: function (message, success, failure) {
+      toast.show({ message: message, duration: 'long', position: 'center' }, success, failure);
+    },
+    hide: function (success, failure) { exec('hide', [], success, failure); }
+  };
+  window.plugins = window.plugins || {};
+  window.plugins.toast = toast;
+})();
