@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,12 @@
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
 #include "base/Log.h"
+#include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
+#include "platform/gtk/FolderWatcher.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/Screenshot.h"
@@ -36,7 +39,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: ondrel run APP_DIR [URL] [--data-dir DIR] [--screenshot FILE]\n"
     "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n"
-    "                          [--device NAME]\n";
+    "                          [--device NAME] [--watch]\n"
+    "  --watch  reload the page when a file under www/ changes; restart the host's view\n"
+    "           when config.xml changes\n";
 constexpr const char* kOpenURLAction = "open-url";
 
 struct RunOptions {
@@ -47,6 +52,7 @@ struct RunOptions {
   std::optional<std::string> openURL;
   std::optional<std::filesystem::path> answers;
   std::optional<DeviceProfile> device;  // the phone to emulate
+  bool watch = false;
 };
 
 // Parses the arguments after "run". Nothing (with a message in `error`) when they are
@@ -91,6 +97,8 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
         }
         options.quitAfterSeconds = seconds;
       }
+    } else if (arg == "--watch") {
+      options.watch = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return std::nullopt;
@@ -146,9 +154,8 @@ class Run {
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
-    delegate_ = std::make_unique<AppDelegate>();
-    delegate_->willFinishLaunching({});
-    delegate_->didFinishLaunching({});
+    launchHost();
+    if (options_.watch) watchApplication();
     if (GtkWindow* window = platform_->window()) {
       g_signal_connect(window, "close-request", G_CALLBACK(&Run::onCloseRequest), this);
     }
@@ -208,6 +215,44 @@ class Run {
     if (GtkWindow* window = platform_ ? platform_->window() : nullptr) gtk_window_present(window);
   }
 
+  // Builds the application delegate, which builds the host view controller and its view.
+  void launchHost() {
+    delegate_ = std::make_unique<AppDelegate>();
+    delegate_->willFinishLaunching({});
+    delegate_->didFinishLaunching({});
+  }
+
+  // --watch: a change under www/ reloads the page; a change of config.xml builds the host's
+  // view again (preferences, plugins and start page are read anew).
+  void watchApplication() {
+    watcher_ = std::make_unique<gtk::FolderWatcher>(
+        std::filesystem::absolute(options_.appDir), [this](const std::vector<std::string>& files) {
+          const bool config = std::find(files.begin(), files.end(), "config.xml") != files.end();
+          std::vector<std::string> web;
+          for (const auto& file : files) {
+            if (file.rfind("www/", 0) == 0) web.push_back(file);
+          }
+          if (config) {
+            log("--watch: config.xml changed; restarting the host's view");
+            delegate_.reset();
+            launchHost();
+          } else if (!web.empty()) {
+            std::string list;
+            for (const auto& file : web) list += (list.empty() ? "" : ", ") + file;
+            log("--watch: reloading the page (" + list + " changed)");
+            reloadPage();
+          }
+        });
+    log("--watch: watching " + options_.appDir.string() + " (" +
+        std::to_string(watcher_->watchedDirectoryCount()) + " folders)");
+  }
+
+  void reloadPage() {
+    const auto host = delegate_ ? delegate_->viewController() : nullptr;
+    const auto engine = host ? host->webViewEngine() : nullptr;
+    if (engine) engine->evaluateJavaScript("location.reload()", {});
+  }
+
   // Posts the termination notification and ends the main loop.
   void quit() {
     if (screenshot_ && !screenshot_->taken()) {
@@ -222,6 +267,7 @@ class Run {
   void finish() {
     if (platform_) platform_->desktopApplication().lifecycle().terminate();
     quitTimer_.reset();
+    watcher_.reset();
     screenshot_.reset();
     delegate_.reset();
     if (platform_) {
@@ -269,6 +315,7 @@ class Run {
   std::unique_ptr<AppDelegate> delegate_;
   gtk::SourceId quitTimer_;
   std::unique_ptr<gtk::ScreenshotWhenShown> screenshot_;
+  std::unique_ptr<gtk::FolderWatcher> watcher_;
 };
 
 }  // namespace
