@@ -4,15 +4,15 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <vector>
 
 #include "bridge/ODLPlugin.h"
+#include "platform/AppFolders.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
+#include "platform/ReadableFile.h"
 #include "platform/URL.h"
-#include "webview/MappedFile.h"
 
 namespace odl {
 namespace {
@@ -21,17 +21,6 @@ std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-// The whole contents of a regular file, or nothing when it cannot be read.
-std::optional<Bytes> readWholeFile(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return contents;
 }
 
 void removeAll(std::string& text, std::string_view part) {
@@ -91,9 +80,11 @@ std::optional<std::string> ODLURLSchemeHandler::filePathFor(const ODLHost& host,
     return webFolder;  // not a file: answered with 404
   }
   std::string path = url->path();
+  // An escaped NUL would cut the name short at the system call ("index.html%00.png").
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   if (path.starts_with(kAppFilePrefix)) {
     removeAll(path, kAppFilePrefix);
-    return path;
+    return appFilePath(path);
   }
   if (webFolder.empty()) return std::nullopt;  // the bundle has no web folder
   if (path.empty() || url->pathExtension().empty()) {
@@ -118,35 +109,44 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
   const bool media = isMediaExtension(extension);
   const std::optional<std::string> filePath = host ? filePathFor(*host, requestURL) : std::nullopt;
 
-  std::shared_ptr<const MappedFile> mapped;
-  std::optional<Bytes> contents;
-  if (filePath && !filePath->empty()) {
-    if (media) mapped = MappedFile::map(*filePath);
-    if (!mapped) contents = readWholeFile(*filePath);
-  }
-  const bool read = mapped || contents;
-  const std::size_t length = mapped ? mapped->size() : contents ? contents->size() : 0;
+  const auto file = filePath && !filePath->empty() ? ReadableFile::openRegular(*filePath) : nullptr;
   const std::string mimeType = getMimeType(extension);
 
   URLResponse response;
   response.url = requestURL;
-  if (read && media) {
+  if (file && media) {
     response.isHTTP = false;
     response.mimeType = mimeType;
-    response.expectedContentLength = static_cast<std::int64_t>(length);
+    response.expectedContentLength = static_cast<std::int64_t>(file->size());
   } else {
     response.isHTTP = true;
-    response.statusCode = read ? 200 : 404;
+    response.statusCode = file ? 200 : 404;
     response.headerFields = {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}};
   }
   task->didReceiveResponse(response);
-  if (mapped) {
-    // The mapping travels with the bytes, so the task need not copy a large media file.
-    task->didReceiveSharedData(mapped, mapped->data(), mapped->size());
-  } else if (contents && !contents->empty()) {
-    task->didReceiveData(contents->data(), contents->size());
-  }
+  if (file) sendBody(*task, *file);
   task->didFinish();
+}
+
+void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file) {
+  // Read by position in pieces, never mapped: a file that shrinks meanwhile ends the body
+  // early instead of faulting, and no piece is larger than kBodyPiece.
+  constexpr std::size_t kBodyPiece = 256 * 1024;
+  std::vector<std::uint8_t> piece(kBodyPiece);
+  for (std::uint64_t offset = 0; offset < file.size();) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, file.size() - offset));
+    const auto count = file.readAt(offset, piece.data(), wanted);
+    if (count <= 0) return;
+    task.didReceiveData(piece.data(), static_cast<std::size_t>(count));
+    offset += static_cast<std::uint64_t>(count);
+  }
+}
+
+std::optional<std::string> ODLURLSchemeHandler::appFilePath(std::string_view path) {
+  const auto inside = resolveInsideApplicationFolders(path);
+  if (!inside) return std::nullopt;
+  return inside->string();
 }
 
 void ODLURLSchemeHandler::stopURLSchemeTask(WebView& webView,

@@ -1,12 +1,16 @@
 #pragma once
 // Serves the web content under the application scheme (app://localhost by default): plugins
 // may take a request first; otherwise the file comes from the bundle's web folder (routes
-// without an extension get the start page) or, under "/_app_file_", from an absolute path.
+// without an extension get the start page) or, under "/_app_file_", from an absolute path
+// inside the application's own folders. Only regular files are served, read in pieces.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/ODLHost.h"
+#include "platform/ReadableFile.h"
 #include "platform/WebView.h"
 
 namespace odl {
@@ -27,6 +31,13 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
 
   // The path prefix that names an absolute file on the device.
   static constexpr const char* kAppFilePrefix = "/_app_file_";
+
+  // The device file that a "/_app_file_" path names, with links and ".." resolved, when it
+  // lies inside the application's folders; nothing for every other path.
+  static std::optional<std::string> appFilePath(std::string_view path);
+
+  // Sends the file's bytes to the task in pieces, read by position.
+  static void sendBody(URLSchemeTask& task, const ReadableFile& file);
 
   std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 

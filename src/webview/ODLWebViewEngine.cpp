@@ -4,10 +4,10 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Utf16.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandQueue.h"
-#include "base/Utf16.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
@@ -134,50 +134,67 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
 void ODLWebViewEngine::pluginInitialize() {
   const auto host = viewController();
   const Dictionary settings = host ? host->settings() : Dictionary();
+  const std::string appScheme = chooseSchemeAndOrigin(host, settings);
+  createUIDelegate(settings);
 
-  // Scheme and origin.
-  const auto scheme = stringSetting(settings, "scheme");
-  odlIsFileScheme_ = !scheme || *scheme == "file";
-  std::string appScheme;
-  if (!odlIsFileScheme_) {
-    appScheme = WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
-    if (host) host->setAppScheme(appScheme);
-    const std::string hostname = stringSetting(settings, "hostname").value_or("localhost");
-    assetsURL_ = appScheme + "://" + hostname;
-  }
-
-  // Dialogs and new windows.
-  const Value* displayName =
-      platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
-  uiDelegate_ = std::make_shared<ODLWebViewUIDelegate>(displayName && displayName->isString()
-                                                           ? std::optional(displayName->asString())
-                                                           : std::nullopt);
-  uiDelegate_->setAllowNewWindows(ondrelBoolSettingForKey(settings, "AllowNewWindows", false));
-
-  // Bridge channel and origin script.
-  auto userContentController = std::make_shared<UserContentController>();
-  const auto self = std::static_pointer_cast<ODLWebViewEngine>(shared_from_this());
-  userContentController->addScriptMessageHandler(
-      std::make_shared<ODLWebViewWeakScriptMessageHandler>(std::weak_ptr<ScriptMessageHandler>(
-          std::static_pointer_cast<ScriptMessageHandler>(self))),
-      kBridgeMessageName);
-  if (assetsURL_) {
-    userContentController->addUserScript(
-        UserScript{"window.ODL_ASSETS_URL = '" + *assetsURL_ + "';", true, true});
-  }
-
+  auto userContentController = createUserContentController();
   WebViewConfiguration configuration = createConfigurationFromSettings(&settings);
   configuration.userContentController = userContentController;
   if (!odlIsFileScheme_) {
     schemeHandler_ = std::make_shared<ODLURLSchemeHandler>(host);
     configuration.setURLSchemeHandler(schemeHandler_, appScheme);
   }
+  if (!createWebView(configuration, settings)) return;
+  giveRolesToHost(host, *userContentController);
+  updateSettings(settings);
 
+  log("ODLWebViewEngine will reload WKWebView if required on resume");
+  subscribeToForeground();
+  log("Using WKWebView");
+}
+
+std::string ODLWebViewEngine::chooseSchemeAndOrigin(const std::shared_ptr<ODLHost>& host,
+                                                    const Dictionary& settings) {
+  const auto scheme = stringSetting(settings, "scheme");
+  odlIsFileScheme_ = !scheme || *scheme == "file";
+  if (odlIsFileScheme_) return {};
+  const std::string appScheme = WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
+  if (host) host->setAppScheme(appScheme);
+  const std::string hostname = stringSetting(settings, "hostname").value_or("localhost");
+  assetsURL_ = appScheme + "://" + hostname;
+  return appScheme;
+}
+
+void ODLWebViewEngine::createUIDelegate(const Dictionary& settings) {
+  const Value* displayName =
+      platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+  uiDelegate_ = std::make_shared<ODLWebViewUIDelegate>(displayName && displayName->isString()
+                                                           ? std::optional(displayName->asString())
+                                                           : std::nullopt);
+  uiDelegate_->setAllowNewWindows(ondrelBoolSettingForKey(settings, "AllowNewWindows", false));
+}
+
+std::shared_ptr<UserContentController> ODLWebViewEngine::createUserContentController() {
+  auto controller = std::make_shared<UserContentController>();
+  const auto self = std::static_pointer_cast<ScriptMessageHandler>(
+      std::static_pointer_cast<ODLWebViewEngine>(shared_from_this()));
+  controller->addScriptMessageHandler(std::make_shared<ODLWebViewWeakScriptMessageHandler>(
+                                          std::weak_ptr<ScriptMessageHandler>(self)),
+                                      kBridgeMessageName);
+  if (assetsURL_) {
+    controller->addUserScript(
+        UserScript{"window.ODL_ASSETS_URL = '" + *assetsURL_ + "';", true, true});
+  }
+  return controller;
+}
+
+bool ODLWebViewEngine::createWebView(const WebViewConfiguration& configuration,
+                                     const Dictionary& settings) {
   const Rect frame = engineWebView_ ? engineWebView_->frame() : Rect{};
   auto webView = platform().createWebView(frame, configuration);
   if (!webView) {
     log("ODLWebViewEngine could not create the web view");
-    return;
+    return false;
   }
   webView->setUIDelegate(uiDelegate_);
   webView->setInspectable(ondrelBoolSettingForKey(settings, "InspectableWebview", true));
@@ -185,31 +202,35 @@ void ODLWebViewEngine::pluginInitialize() {
       userAgent && userAgent->isString()) {
     webView->setCustomUserAgent(userAgent->asString());
   }
-  engineWebView_ = webView;
+  engineWebView_ = std::move(webView);
+  return true;
+}
 
-  // A host that takes over a role of the web view is given it.
+void ODLWebViewEngine::giveRolesToHost(const std::shared_ptr<ODLHost>& host,
+                                       UserContentController& controller) {
+  WebView& webView = *engineWebView_;
   if (const auto hostUIDelegate = std::dynamic_pointer_cast<WebViewUIDelegate>(host)) {
-    webView->setUIDelegate(hostUIDelegate);
+    webView.setUIDelegate(hostUIDelegate);
   }
   if (const auto hostNavigation = std::dynamic_pointer_cast<WebViewNavigationDelegate>(host)) {
-    webView->setNavigationDelegate(hostNavigation);
+    webView.setNavigationDelegate(hostNavigation);
   } else {
-    webView->setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(self));
+    webView.setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(
+        std::static_pointer_cast<ODLWebViewEngine>(shared_from_this())));
   }
   if (const auto hostHandler = std::dynamic_pointer_cast<ScriptMessageHandler>(host)) {
-    userContentController->addScriptMessageHandler(
+    controller.addScriptMessageHandler(
         std::make_shared<ODLWebViewWeakScriptMessageHandler>(hostHandler), kBridgeMessageName);
   }
+}
 
-  updateSettings(settings);
-
-  log("ODLWebViewEngine will reload WKWebView if required on resume");
-  const std::weak_ptr<ODLWebViewEngine> weakSelf = self;
+void ODLWebViewEngine::subscribeToForeground() {
+  const std::weak_ptr<ODLWebViewEngine> weakSelf =
+      std::static_pointer_cast<ODLWebViewEngine>(shared_from_this());
   foregroundSubscription_ = platform().notificationCenter().addObserver(
       UIApplicationWillEnterForegroundNotification, [weakSelf](const Notification&) {
         if (const auto engine = weakSelf.lock()) engine->onAppWillEnterForeground();
       });
-  log("Using WKWebView");
 }
 
 // ---- Settings ----
@@ -407,6 +428,11 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
     decide(NavigationPolicy::Allow);
     return;
   }
+  // No plugin decides navigations: without the navigation filter even the application's
+  // own pages are refused, so say why once per refused URL.
+  log("Navigation to '" + action.request.url +
+      "' refused: no plugin decides navigations (config.xml maps no feature to "
+      "ODLIntentAndNavigationFilter)");
   platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr,
                                        Value(action.request.url));
   decide(NavigationPolicy::Cancel);

@@ -86,6 +86,15 @@ class ODLWebViewEngine : public ODLPlugin,
   void webContentProcessDidTerminate(WebView& webView) override;
 
  private:
+  // The steps of pluginInitialize.
+  std::string chooseSchemeAndOrigin(const std::shared_ptr<ODLHost>& host,
+                                    const Dictionary& settings);
+  void createUIDelegate(const Dictionary& settings);
+  std::shared_ptr<UserContentController> createUserContentController();
+  bool createWebView(const WebViewConfiguration& configuration, const Dictionary& settings);
+  void giveRolesToHost(const std::shared_ptr<ODLHost>& host, UserContentController& controller);
+  void subscribeToForeground();
+
   void onAppWillEnterForeground();
   void loadFailed(const WebError& error);
   // The app-scheme URL that stands for a file URL of the bundle.

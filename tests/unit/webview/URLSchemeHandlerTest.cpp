@@ -3,9 +3,13 @@
 // the web folder as a boundary for web paths.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "FakeHost.h"
 #include "platform/MimeTypes.h"
+#include "platform/ReadableFile.h"
 #include "platform/URL.h"
 #include "support/TestSupport.h"
 #include "webview/ODLURLSchemeHandler.h"
@@ -91,21 +95,32 @@ TEST_F(SchemeHandlerTest, AnswersFromTheWebFolder) {
   }
 }
 
+// Writes a file under a data folder of the application and returns its path.
+std::filesystem::path writeDataFile(const std::filesystem::path& folder, const std::string& name,
+                                    const std::string& contents) {
+  const auto path = folder / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+std::string appFileURL(const std::filesystem::path& path) {
+  return "app://localhost/_app_file_" + percentEncode(path.string(), URLCharacterSet::Path);
+}
+
 TEST_F(SchemeHandlerTest, AbsoluteFilesAndMediaWithTheirLength) {
-  TempDir elsewhere;
-  const std::string video(100000, 'v');
-  const auto videoPath = elsewhere.write("clip one.MP4", video);
-  const auto imagePath = elsewhere.write("photo.jpg", "jpeg bytes");
-  const auto emptyAudio = elsewhere.write("silence.mp3", "");
-  const auto url = [](const std::filesystem::path& path) {
-    return "app://localhost/_app_file_" + percentEncode(path.string(), URLCharacterSet::Path);
-  };
+  const auto documents = sim().directories().documents();
+  const std::string video(300000, 'v');  // more than one streamed piece
+  const auto videoPath = writeDataFile(documents, "clip one.MP4", video);
+  const auto imagePath = writeDataFile(sim().directories().temporary(), "photo.jpg", "jpeg bytes");
+  const auto emptyAudio = writeDataFile(sim().directories().caches(), "silence.mp3", "");
+  const auto url = appFileURL;
 
   const auto media = webView->startSchemeTask(url(videoPath));
   ASSERT_TRUE(media && media->response());
   EXPECT_FALSE(media->response()->isHTTP);
   EXPECT_EQ(media->response()->mimeType, "video/mp4");
-  EXPECT_EQ(media->response()->expectedContentLength, 100000);
+  EXPECT_EQ(media->response()->expectedContentLength, 300000);
   EXPECT_FALSE(media->response()->textEncodingName);
   EXPECT_EQ(body(*media), video);
   EXPECT_TRUE(media->finished());
@@ -117,7 +132,7 @@ TEST_F(SchemeHandlerTest, AbsoluteFilesAndMediaWithTheirLength) {
   EXPECT_EQ(image->response()->headerFields.at("Content-Type"), "image/jpeg");
   EXPECT_EQ(body(*image), "jpeg bytes");
 
-  // An empty media file cannot be mapped; it is read and answered with length 0.
+  // An empty media file is answered with length 0 and no body.
   const auto empty = webView->startSchemeTask(url(emptyAudio));
   ASSERT_TRUE(empty && empty->response());
   EXPECT_FALSE(empty->response()->isHTTP);
@@ -125,12 +140,67 @@ TEST_F(SchemeHandlerTest, AbsoluteFilesAndMediaWithTheirLength) {
   EXPECT_TRUE(empty->data().empty());
 
   // A missing media file is a 404 with the type its extension implies.
-  const auto missing = webView->startSchemeTask(url(elsewhere.path() / "gone.mp4"));
+  const auto missing = webView->startSchemeTask(url(documents / "gone.mp4"));
   ASSERT_TRUE(missing && missing->response());
   EXPECT_TRUE(missing->response()->isHTTP);
   EXPECT_EQ(missing->response()->statusCode, 404);
   EXPECT_EQ(missing->response()->headerFields.at("Content-Type"), "video/mp4");
   EXPECT_TRUE(missing->data().empty());
+}
+
+// Device files are served from the application's folders only, decided on resolved paths;
+// only regular files are served, and a NUL in a path never shortens the name.
+TEST_F(SchemeHandlerTest, DeviceFilesStayInsideTheApplicationFolders) {
+  TempDir outside;
+  const auto secret = outside.write("secret.txt", "not for pages");
+  const auto documents = sim().directories().documents();
+  writeDataFile(documents, "ok.txt", "fine");
+  std::filesystem::create_symlink(secret, documents / "link.txt");
+  std::filesystem::create_directory_symlink(outside.path(), documents / "linked-folder");
+  ASSERT_EQ(mkfifo((documents / "pipe.mp4").c_str(), 0600), 0);
+
+  const std::string docs = percentEncode(documents.string(), URLCharacterSet::Path);
+  struct Case {
+    std::string url;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {appFileURL(documents / "ok.txt"), 200},
+      {appFileURL(secret), 404},                       // absolute path outside
+      {"app://localhost/_app_file_/etc/passwd", 404},  // system file
+      {"app://localhost/_app_file_" + docs + "/../../../../../../etc/passwd", 404},
+      {"app://localhost/_app_file_" + docs + "/%2e%2e/%2E%2E/%2e%2e/etc/passwd", 404},
+      {"app://localhost/_app_file_" + docs + "/link.txt", 404},  // link out of the folder
+      {"app://localhost/_app_file_" + docs + "/linked-folder/secret.txt", 404},
+      {"app://localhost/_app_file_" + docs + "/ok.txt%00.png", 404},  // NUL
+      {"app://localhost/index.html%00.png", 404},
+      {"app://localhost/_app_file_" + docs + "/pipe.mp4", 404},  // a FIFO: no hang
+      {"app://localhost/_app_file_" + docs, 404},                // a folder
+      {"app://localhost/_app_file_relative/ok.txt", 404},
+      {"app://localhost/_app_file_" + docs + "/_app_file_/ok.txt", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto task = webView->startSchemeTask(c.url);
+    ASSERT_TRUE(task && task->response());
+    EXPECT_EQ(task->response()->statusCode, c.status);
+    EXPECT_EQ(body(*task), c.status == 200 ? "fine" : "");
+    EXPECT_TRUE(task->finished());
+  }
+}
+
+// A file that shrinks between the response and the body ends the body early.
+TEST_F(SchemeHandlerTest, AFileTruncatedWhileServedEndsItsBodyEarly) {
+  const auto path =
+      writeDataFile(sim().directories().documents(), "clip.mp4", std::string(600000, 'x'));
+  const auto file = ReadableFile::openRegular(path);
+  ASSERT_TRUE(file);
+  std::filesystem::resize_file(path, 1000);
+  URLRequest request;
+  request.url = appFileURL(path);
+  SimURLSchemeTask task(request);
+  ODLURLSchemeHandler::sendBody(task, *file);
+  EXPECT_EQ(task.data().size(), 1000u);
 }
 
 TEST_F(SchemeHandlerTest, OtherSchemesAndAMissingHostGive404) {

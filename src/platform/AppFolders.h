@@ -1,0 +1,25 @@
+#pragma once
+// Containment of file paths named by web content: a page may reach the application's own
+// folders (the bundle and the data folders Documents, Library with its caches, and tmp)
+// and nothing else. Decided on resolved paths, so ".." segments and symbolic links cannot
+// lead out of a folder. Every handler that serves device files to a page asks here.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace odl {
+
+// The folders of the running application that web content may read from.
+std::vector<std::filesystem::path> applicationFolders();
+
+// `path` with links and ".." resolved, when it is absolute, holds no NUL and lies inside one
+// of `folders` (themselves resolved first); nothing otherwise. The path need not exist.
+std::optional<std::filesystem::path> resolveInsideFolders(
+    std::string_view path, const std::vector<std::filesystem::path>& folders);
+
+// resolveInsideFolders with applicationFolders().
+std::optional<std::filesystem::path> resolveInsideApplicationFolders(std::string_view path);
+
+}  // namespace odl
