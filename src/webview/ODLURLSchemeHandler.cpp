@@ -9,6 +9,7 @@
 
 #include "bridge/ODLPlugin.h"
 #include "platform/AppFolders.h"
+#include "platform/FileBodyReceiver.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
 #include "platform/ReadableFile.h"
@@ -124,7 +125,14 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
     response.headerFields = {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}};
   }
   task->didReceiveResponse(response);
-  if (file) sendBody(*task, *file);
+  if (file && file->size() > 0) {
+    // Streamed where the task can take a file: a large file never sits whole in memory.
+    if (auto* receiver = dynamic_cast<FileBodyReceiver*>(task.get())) {
+      receiver->didReceiveFile(file);
+    } else {
+      sendBody(*task, *file);
+    }
+  }
   task->didFinish();
 }
 

@@ -1,16 +1,18 @@
 # The web content under app://localhost: routes get the start page, files their MIME
-# types, a missing file a 404 with Content-Type and Cache-Control, "/_app_file_" any
-# absolute file, and a media file its length.
+# types, a missing file a 404 with Content-Type and Cache-Control, "/_app_file_" an
+# absolute file inside the application's folders (here its bundle), and a media file its
+# length.
 source "$(dirname "$0")/lib.sh"
 
-mkdir -p "$WORK/files"
-printf 'plain text\n' >"$WORK/files/note.txt"
-head -c 300000 /dev/urandom >"$WORK/files/clip.mp4"
-export E2E_TEXT_FILE="$WORK/files/note.txt" E2E_MEDIA_FILE="$WORK/files/clip.mp4"
+cp -rL "$(app_dir scheme)" "$WORK/app"
+mkdir -p "$WORK/app/files"
+printf 'plain text\n' >"$WORK/app/files/note.txt"
+head -c 300000 /dev/urandom >"$WORK/app/files/clip.mp4"
+export E2E_TEXT_FILE="$WORK/app/files/note.txt" E2E_MEDIA_FILE="$WORK/app/files/clip.mp4"
 
-run_host "$ONDREL_E2E" "$(app_dir scheme)" --quit-after 60 || fail "host exited with $?"
-page_size=$(stat -c %s "$(app_dir scheme)/www/index.html")
-css_size=$(stat -c %s "$(app_dir scheme)/www/css/app.css")
+run_host "$ONDREL_E2E" "$WORK/app" --quit-after 60 || fail "host exited with $?"
+page_size=$(stat -c %s "$WORK/app/www/index.html")
+css_size=$(stat -c %s "$WORK/app/www/css/app.css")
 # The types the machine's MIME database gives for an extension.
 mime_of() { awk -F: -v glob="*.$1" '$3 == glob { print $2; exit }' /usr/share/mime/globs2; }
 expect_lines \

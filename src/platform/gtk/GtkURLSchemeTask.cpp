@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "platform/Platform.h"
+#include "platform/gtk/GtkFileInputStream.h"
 #include "platform/gtk/SoupHeaders.h"
 
 namespace odl::gtk {
@@ -28,6 +29,20 @@ void failRequest(WebKitURISchemeRequest* request, long code, const std::string& 
       g_error_new_literal(schemeTaskErrorQuark(), static_cast<gint>(code), description.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
+}
+
+// The body moves into the stream without a copy.
+GObjectRef<GInputStream> memoryStreamOf(Bytes body, gint64& length) {
+  auto owned = std::make_unique<Bytes>(std::move(body));
+  length = static_cast<gint64>(owned->size());
+  const auto* data = owned->data();
+  const auto size = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data, size, [](gpointer b) { std::unique_ptr<Bytes>(static_cast<Bytes*>(b)); },
+      owned.release());
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  return stream;
 }
 
 }  // namespace
@@ -87,6 +102,14 @@ void GtkURLSchemeTask::didReceiveData(const std::uint8_t* data, std::size_t size
   if (!done_) body_.insert(body_.end(), data, data + size);
 }
 
+void GtkURLSchemeTask::didReceiveFile(std::shared_ptr<const ReadableFile> file) {
+  if (!onMainThread()) {
+    platform().runLoop().post([self = shared_from_this(), file] { self->didReceiveFile(file); });
+    return;
+  }
+  if (!done_) file_ = std::move(file);
+}
+
 void GtkURLSchemeTask::didFinish() {
   if (!onMainThread()) {
     platform().runLoop().post([self = shared_from_this()] { self->didFinish(); });
@@ -117,13 +140,14 @@ void GtkURLSchemeTask::finishOnMain() {
     response.url = request_.url;
   }
 
-  // The body moves into the stream without a copy.
-  auto* body = new Bytes(std::move(body_));
-  const auto length = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, body);
-  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GObjectRef<GInputStream> stream;
+  gint64 length = 0;
+  if (file_) {
+    length = static_cast<gint64>(file_->size());
+    stream = GObjectRef<GInputStream>::adopt(newFileInputStream(std::move(file_)));
+  } else {
+    stream = memoryStreamOf(std::move(body_), length);
+  }
 
   auto answer = GObjectRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), length));

@@ -1,6 +1,7 @@
 #pragma once
 // A WebKit URI scheme request seen as a scheme task: the response and the body are
-// buffered and handed to WebKit in one piece when the task finishes. Every operation may
+// buffered and handed to WebKit when the task finishes; a file body is not buffered but
+// streamed to WebKit in pieces. Every operation may
 // be called from any thread; it is carried out on the main thread. A task dropped without
 // finishing fails its request, so the page never waits forever.
 
@@ -9,12 +10,14 @@
 #include <memory>
 #include <optional>
 
+#include "platform/FileBodyReceiver.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GObjectRef.h"
 
 namespace odl::gtk {
 
 class GtkURLSchemeTask final : public URLSchemeTask,
+                               public FileBodyReceiver,
                                public std::enable_shared_from_this<GtkURLSchemeTask> {
  public:
   // `mainDocumentURL` is the URL of the requesting page.
@@ -24,6 +27,7 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   const URLRequest& request() const override { return request_; }
   void didReceiveResponse(const URLResponse& response) override;
   void didReceiveData(const std::uint8_t* data, std::size_t size) override;
+  void didReceiveFile(std::shared_ptr<const ReadableFile> file) override;
   void didFinish() override;
   void didFailWithError(const WebError& error) override;
 
@@ -36,6 +40,7 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   URLRequest request_;
   std::optional<URLResponse> response_;
   Bytes body_;
+  std::shared_ptr<const ReadableFile> file_;
   bool done_ = false;
 };
 
