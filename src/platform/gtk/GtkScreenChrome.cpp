@@ -27,10 +27,24 @@ GtkWidget* GtkScreenChrome::windowContent(GtkWidget* root) {
   if (!profile_) return root;
   if (!overlay_) {
     overlay_ = GObjectRef<GtkWidget>::retain(gtk_overlay_new());
+    // The root view's widget sits in a plain box: its view may take it out of its parent
+    // with gtk_widget_unparent, which the box (unlike the overlay's own child slot) allows.
+    holder_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), holder_);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), statusBar_->widget());
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), keyboard_->widget());
   }
-  gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), root);
+  while (GtkWidget* previous = gtk_widget_get_first_child(holder_)) gtk_widget_unparent(previous);
+  if (GtkWidget* parent = gtk_widget_get_parent(root)) {
+    if (GTK_IS_WINDOW(parent)) {
+      gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else {
+      gtk_widget_unparent(root);
+    }
+  }
+  gtk_widget_set_hexpand(root, TRUE);
+  gtk_widget_set_vexpand(root, TRUE);
+  gtk_box_append(GTK_BOX(holder_), root);
   // The main web view may be built after the window: follow its editable focus once it is.
   attachTimer_ = SourceId(g_timeout_add(50, &GtkScreenChrome::attachKeyboard, this));
   return overlay_.get();

@@ -37,6 +37,7 @@ class GtkScreenChrome {
   std::shared_ptr<GtkStatusBar> statusBar_;
   std::shared_ptr<GtkKeyboardPanel> keyboard_;
   GObjectRef<GtkWidget> overlay_;
+  GtkWidget* holder_ = nullptr;  // owned by the overlay
   SourceId attachTimer_;
 };
 

@@ -1,0 +1,1 @@
+../../../../src/plugins/chrome/js/screen-chrome.js

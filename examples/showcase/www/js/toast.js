@@ -1,0 +1,1 @@
+../../../../src/plugins/messages/js/toast.js
