@@ -11,11 +11,12 @@
 #include "bridge/ODLCommandDelegateImpl.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLPlugin.h"
+#include "bridge/ODLPreferences.h"
 #include "bridge/ODLTimer.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "host/ODLConfigParser.h"
-#include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
+#include "platform/PostIfAlive.h"
 #include "platform/URL.h"
 
 namespace odl {
@@ -413,11 +414,9 @@ void ODLViewController::onWebViewPageDidLoad(const Notification&) {
   auto& runLoop = platform().runLoop();
   if (splashTimer_) runLoop.cancel(*splashTimer_);
   const std::weak_ptr<ODLViewController> weakSelf = weak_from_this();
-  splashTimer_ = runLoop.postAfter(millis(delay), [weakSelf] {
-    if (const auto self = weakSelf.lock()) {
-      self->splashTimer_.reset();
-      self->showLaunchScreen(false);
-    }
+  splashTimer_ = postAfterIfAlive(millis(delay), weakSelf, [](const auto& self) {
+    self->splashTimer_.reset();
+    self->showLaunchScreen(false);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/PostIfAlive.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimViewTree.h"
 
@@ -163,10 +164,9 @@ void SimView::animateAlpha(double target, std::chrono::milliseconds duration,
   pendingCompletion_ = std::move(completion);
   const auto generation = ++animationGeneration_;
   std::weak_ptr<View> weak = weak_from_this();
-  animationTimer_ =
-      loop.postAfter(std::max(duration, std::chrono::milliseconds(0)), [weak, generation] {
-        const auto self = std::static_pointer_cast<SimView>(weak.lock());
-        if (!self || !self->animating_ || self->animationGeneration_ != generation) return;
+  animationTimer_ = postAfterIfAlive<SimView>(
+      std::max(duration, std::chrono::milliseconds(0)), weak, [generation](const auto& self) {
+        if (!self->animating_ || self->animationGeneration_ != generation) return;
         self->finishAnimation(true);
       });
 }

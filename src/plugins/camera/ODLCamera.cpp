@@ -15,6 +15,7 @@
 #include "platform/CameraAuthorization.h"
 #include "platform/Dialogs.h"
 #include "platform/Platform.h"
+#include "platform/PostIfAlive.h"
 #include "platform/SavedPhotosAlbum.h"
 #include "platform/URL.h"
 #include "plugins/camera/CameraTempFiles.h"
@@ -155,10 +156,8 @@ void ODLCamera::takePicture(const ODLInvokedUrlCommand& command) {
 
     const auto callbackId = command.callbackId();
     const auto onMain = [weakSelf, callbackId, options](bool granted, bool isCamera) {
-      platform().runLoop().post([weakSelf, callbackId, options, granted, isCamera] {
-        if (const auto camera = weakSelf.lock()) {
-          camera->continueWithPermission(granted, isCamera, callbackId, options);
-        }
+      postIfAlive(weakSelf, [callbackId, options, granted, isCamera](const auto& camera) {
+        camera->continueWithPermission(granted, isCamera, callbackId, options);
       });
     };
     if (source == ImagePickerSourceType::Camera) {
@@ -591,15 +590,11 @@ void ODLCamera::startLocationFlow() {
   if (!manager) {
     // No location source on this platform: the answer goes out without a position, as
     // after a failed fix.
-    platform().runLoop().post([weakSelf] {
-      if (const auto self = weakSelf.lock()) self->imagePickerControllerReturnImageResult();
-    });
+    postIfAlive(weakSelf, [](const auto& self) { self->imagePickerControllerReturnImageResult(); });
     return;
   }
   const std::weak_ptr<LocationManager> weakManager = manager;
-  platform().runLoop().post([weakManager] {
-    if (const auto m = weakManager.lock()) m->requestWhenInUseAuthorization();
-  });
+  postIfAlive(weakManager, [](const auto& m) { m->requestWhenInUseAuthorization(); });
   manager->startUpdatingLocation();
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/camera/ODLCameraPicker.h"
 
 #include "platform/Platform.h"
+#include "platform/PostIfAlive.h"
 
 namespace odl {
 
@@ -28,9 +29,7 @@ std::shared_ptr<ODLCameraPicker> ODLCameraPicker::createFromPictureOptions(
 
 void ODLCameraPicker::viewWillAppear(bool animated) {
   const std::weak_ptr<ImagePickerController> weakSelf = weak_from_this();
-  platform().runLoop().post([weakSelf] {
-    if (const auto self = weakSelf.lock()) self->setNeedsStatusBarAppearanceUpdate();
-  });
+  postIfAlive(weakSelf, [](const auto& self) { self->setNeedsStatusBarAppearanceUpdate(); });
   ImagePickerController::viewWillAppear(animated);
 }
 
