@@ -158,6 +158,9 @@ struct WebViewConfiguration {
   bool limitsNavigationsToAppBoundDomains = false;
   bool javaScriptCanOpenWindowsAutomatically = false;
   bool incognito = false;  // a non-persistent website data store (in-app browser "cleardata")
+  // False: the web view serves none of the schemes registered for every web view (such as
+  // "odlfile"), only its own handlers (a browser for pages of the open web).
+  bool servesSharedSchemes = true;
 
   void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, const std::string& scheme) {
     schemeHandlers[scheme] = std::move(handler);

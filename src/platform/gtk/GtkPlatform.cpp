@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "platform/DeviceProfile.h"
+#include "platform/gtk/GtkBrowserViews.h"
 #include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkPhotoLibrary.h"
@@ -27,9 +28,15 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
       platform->directories().library() / "WebKit", platform->directories().caches() / "WebKit");
   std::weak_ptr<GtkPlatform> weak = platform;
   platform->provide<Dialogs>(std::make_shared<GtkDialogs>([weak]() -> GtkWindow* {
+    // Alerts of the in-app browser's page belong over the browser's window.
+    if (GtkWindow* browser = visibleBrowserWindow()) return browser;
     const auto self = weak.lock();
     return self ? self->window() : nullptr;
   }));
+  installGtkBrowserViews(*platform, [weak]() -> GtkWindow* {
+    const auto self = weak.lock();
+    return self ? self->window() : nullptr;
+  });
   installGtkCameraServices(*platform);
   installGtkPhotoLibrary(*platform);
   installGtkScreenChrome(*platform, std::nullopt);

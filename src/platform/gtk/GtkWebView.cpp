@@ -229,6 +229,7 @@ std::shared_ptr<GtkWebView> GtkWebView::self() {
 std::shared_ptr<URLSchemeHandler> GtkWebView::schemeHandlerFor(const std::string& scheme) const {
   const auto it = configuration_.schemeHandlers.find(scheme);
   if (it != configuration_.schemeHandlers.end() && it->second) return it->second;
+  if (!configuration_.servesSharedSchemes) return nullptr;
   const auto environment = environment_.lock();
   return environment ? environment->sharedSchemeHandler(scheme) : nullptr;
 }

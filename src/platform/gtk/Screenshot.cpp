@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "base/Log.h"
+#include "platform/gtk/GtkBrowserViews.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
@@ -151,7 +152,9 @@ void ScreenshotWhenShown::takeNow() {
   timer_.reset();
   paintDeadline_.reset();
   captureDelay_.reset();
-  GtkWindow* window = platform_.window();
+  // What a person sees: the in-app browser's window when it is on screen.
+  GtkWindow* window = visibleBrowserWindow();
+  if (!window) window = platform_.window();
   GtkWidget* content = window ? gtk_window_get_child(window) : nullptr;
   const bool saved = content && saveWidgetPng(content, file_);
   if (!saved) log("the screenshot could not be written to " + file_.string());

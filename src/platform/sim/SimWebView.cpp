@@ -163,7 +163,7 @@ std::shared_ptr<URLSchemeHandler> handlerFor(const WebViewConfiguration& configu
       return it->second;
     }
   }
-  if (!hasPlatform()) return nullptr;
+  if (!configuration.servesSharedSchemes || !hasPlatform()) return nullptr;
   const auto* sim = dynamic_cast<SimPlatform*>(&platform());
   if (sim == nullptr) return nullptr;
   for (const auto& candidate : {scheme, lowered(scheme)}) {

@@ -1,0 +1,41 @@
+# The in-app browser in real WebKit against a loopback web server: load events, a message
+# from the browser's page, script and style injection, a dialog answered like the app's,
+# cookies shared with the application's web view, a tel: link handed to the desktop, one
+# exit for two closes, and beforeload holding a load until the page approves it.
+source "$(dirname "$0")/lib.sh"
+: "${E2E_BROWSER_SERVER:?set E2E_BROWSER_SERVER to the browser test server (e2e_browser_server)}"
+
+"$E2E_BROWSER_SERVER" "$(app_dir inappbrowser)/served" >"$WORK/server.out" 2>>"$LOG" &
+BACKGROUND_PIDS+=("$!")
+for _ in $(seq 100); do
+  grep -q '^PORT ' "$WORK/server.out" && break
+  sleep 0.1
+done
+port=$(sed -n 's/^PORT //p' "$WORK/server.out")
+[ -n "$port" ] || fail "the browser test server did not start"
+export E2E_SERVER_URL="http://127.0.0.1:$port"
+
+answers=$(write_answers '{"confirm": "OK", "open-url": "record"}')
+run_host "$ONDREL_E2E" "$(app_dir inappbrowser)" --answers "$answers" --quit-after 60 ||
+  fail "host exited with $?"
+expect_in_order \
+  "E2E event loadstart SERVER/page.html" \
+  "E2E event loadstop SERVER/page.html" \
+  'E2E event message {"hello":"page"}' \
+  "E2E inject [2]" \
+  'E2E bridge in browser ["undefined undefined"]' \
+  'E2E style ["rgb(1, 2, 3)"]' \
+  "E2E confirm in browser [true]" \
+  "E2E cookie seen by the app iab=shared" \
+  "opened URL: tel:+15551234" \
+  'E2E after tel ["/page.html"]' \
+  "E2E event exit" \
+  "IAB.close() called but it was already closed." \
+  "E2E exits 1" \
+  "E2E event beforeload SERVER/page.html?held" \
+  "E2E loadstart before approval 0" \
+  "E2E event loadstart SERVER/page.html?held" \
+  "E2E event loadstop SERVER/page.html?held" \
+  "E2E event exit" \
+  "E2E finished"
+grep -q '^COOKIE iab=shared' "$WORK/server.out" || fail "the server did not receive the browser's cookie"
