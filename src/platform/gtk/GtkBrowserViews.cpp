@@ -136,6 +136,8 @@ class GtkBrowserLabel final : public BrowserLabel {
     gtk_label_set_single_line_mode(GTK_LABEL(label_), TRUE);
     gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_END);
     gtk_widget_set_can_target(label_, FALSE);
+    // White text needs the dark strip a phone's browser shows behind it.
+    view_->setBackgroundColor(Color{0.08, 0.08, 0.08, 1});
   }
   std::shared_ptr<View> view() const override { return view_; }
   void setText(const std::string& text) override {

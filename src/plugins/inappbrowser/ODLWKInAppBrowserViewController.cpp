@@ -333,6 +333,8 @@ void ODLWKInAppBrowserViewController::viewDidDisappear() {
 }
 
 void ODLWKInAppBrowserViewController::tearDown() {
+  // The shortened web view goes away with the browser.
+  lastReduction() = 0;
   if (webView_) {
     webView_->configuration().userContentController->removeScriptMessageHandler(
         kIABMessageHandlerName);

@@ -323,9 +323,7 @@ TEST_F(InAppBrowserTest, EveryWayOfEndingTheBrowserSendsOneExit) {
       {"the user closes the window", [](InAppBrowserTest& t) { t.window()->userCloses(); }, ""},
       {"the close button", [](InAppBrowserTest& t) { t.toolbar().press(0); }, ""},
       {"close of a hidden browser", [](InAppBrowserTest& t) { t.run("close"); }, "hidden=yes"},
-      {"a new page in the app's web view",
-       [](InAppBrowserTest&) { platform().notificationCenter().post(ODLPluginResetNotification); },
-       ""},
+      {"a new page in the app's web view", [](InAppBrowserTest& t) { t.plugin->onReset(); }, ""},
   };
   for (const auto& way : ways) {
     openInBrowser("https://example.org/", way.features);
