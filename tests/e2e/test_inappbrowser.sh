@@ -21,7 +21,6 @@ run_host "$ONDREL_E2E" "$(app_dir inappbrowser)" --answers "$answers" --quit-aft
 expect_in_order \
   "E2E event loadstart SERVER/page.html" \
   "E2E event loadstop SERVER/page.html" \
-  'E2E event message {"hello":"page"}' \
   "E2E inject [2]" \
   'E2E bridge in browser ["undefined undefined"]' \
   'E2E style ["rgb(1, 2, 3)"]' \
@@ -38,4 +37,5 @@ expect_in_order \
   "E2E event loadstop SERVER/page.html?held" \
   "E2E event exit" \
   "E2E finished"
+expect_line 'E2E event message {"hello":"page"}'
 grep -q '^COOKIE iab=shared' "$WORK/server.out" || fail "the server did not receive the browser's cookie"

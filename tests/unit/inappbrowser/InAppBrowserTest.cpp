@@ -7,6 +7,7 @@
 #include "base/Json.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 
 namespace odl::test {
 namespace {
@@ -57,6 +58,22 @@ TEST_F(InAppBrowserTest, TargetsSelfSystemAndTheAppStoreHost) {
                           "https://STORE.example.com/x"));
   EXPECT_EQ(plugin->inAppBrowserViewController(), nullptr);
   EXPECT_TRUE(views->windows().empty());
+}
+
+TEST_F(InAppBrowserTest, ShowsFilesOfTheApplicationOnly) {
+  const std::string page =
+      URL::fileURLWithPath((app() / "www" / "index.html").string()).absoluteString();
+  openInBrowser(page);
+  ASSERT_TRUE(browserWebView());
+  ASSERT_EQ(browserWebView()->loads().size(), 1u);
+  EXPECT_EQ(browserWebView()->loads()[0].kind, SimWebView::Load::Kind::File);
+  EXPECT_EQ(browserWebView()->loads()[0].readAccessURL, page);
+  // Files elsewhere (here: beside the application folder) are refused.
+  run("close");
+  takeAnswers();
+  openInBrowser(URL::fileURLWithPath((app() / ".." / "secret.txt").string()).absoluteString());
+  EXPECT_EQ(takeAnswers().back().result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(plugin->inAppBrowserViewController(), nullptr);
 }
 
 TEST_F(InAppBrowserTest, SystemOpenFailurePostsTheOpenURLNotification) {
