@@ -17,9 +17,66 @@ LogSink& currentSink() {
   return sink;
 }
 
+// Lines longer than this many bytes are cut (with "[...]"): nothing outside the host can
+// make one log line grow without bound.
+constexpr std::size_t kMaxLogLineBytes = 4096;
+
+// Whether the line needs any escaping (ASCII controls, DEL, or the UTF-8 forms of NEL,
+// LINE SEPARATOR and PARAGRAPH SEPARATOR, which some viewers break lines at).
+bool hasLineBreakers(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2) return true;
+  }
+  return false;
+}
+
+std::string escapeLineBreakers(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 16);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+    const auto third = i + 2 < line.size() ? static_cast<unsigned char>(line[i + 2]) : 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += strprintf("\\x%02X", c);
+    } else if (c == 0xC2 && next == 0x85) {
+      out += "\\u0085";
+      i += 1;
+    } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+      out += third == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// The line as it is written: one line, with control characters and line separators
+// escaped so that outside text can never start a forged line, and bounded in length.
+std::string safeLine(std::string_view line) {
+  std::string out = hasLineBreakers(line) ? escapeLineBreakers(line) : std::string(line);
+  if (out.size() > kMaxLogLineBytes) {
+    std::size_t cut = kMaxLogLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    out += "[...]";
+  }
+  return out;
+}
+
 }  // namespace
 
-void log(std::string_view line) {
+void log(std::string_view rawLine) {
+  const std::string safe = safeLine(rawLine);
+  const std::string_view line = safe;
   LogSink sink;
   {
     std::lock_guard lock(sinkMutex());

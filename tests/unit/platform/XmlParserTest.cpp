@@ -79,5 +79,31 @@ TEST(XmlParserTest, ParseFileTellsAnUnreadableFileApart) {
   EXPECT_TRUE(readable);
 }
 
+TEST(XmlParserTest, RefusesDeepNestingAndEntityDeclarations) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><r>&b;</r>";
+  const std::pair<std::string, const char*> refused[] = {
+      {nested(150'000), "elements nested too deeply"},
+      {nested(513), "elements nested too deeply"},
+      {laughs, "entity declarations are not allowed"},
+  };
+  for (const auto& [text, description] : refused) {
+    RecordingDelegate delegate;
+    EXPECT_FALSE(XmlParser::parse(text, delegate));
+    ASSERT_TRUE(delegate.error);
+    EXPECT_EQ(delegate.error->description, description);
+  }
+  RecordingDelegate fine;
+  EXPECT_TRUE(XmlParser::parse(nested(512), fine));
+  EXPECT_FALSE(fine.error);
+}
+
 }  // namespace
 }  // namespace odl
