@@ -1,7 +1,7 @@
 #pragma once
-// Test doubles for the bridge: a host that maps service names to plugin instances, an
-// engine over a simulated web view, a plugin with actions that answer in the ways plugins
-// do, and a fixture wiring host, queue, delegate and engine together.
+// Test doubles for the bridge: an engine over a simulated web view, a plugin with actions
+// that answer in the ways plugins do, and a fixture wiring the shared fake host, queue,
+// delegate and engine together.
 
 #include <algorithm>
 #include <cctype>
@@ -18,60 +18,10 @@
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
+#include "support/FakeHost.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-class FakeHost : public ODLHost {
- public:
-  Dictionary& settings() override { return settings_; }
-  std::shared_ptr<ODLWebViewEngineProtocol> webViewEngine() const override { return engine; }
-  std::shared_ptr<View> webView() const override {
-    return engine ? engine->engineWebView() : nullptr;
-  }
-  std::shared_ptr<ODLCommandDelegate> commandDelegate() const override { return delegate; }
-  std::shared_ptr<ODLCommandQueue> commandQueue() const override { return queue; }
-  const std::map<std::string, std::shared_ptr<ODLPlugin>>& pluginObjects() const override {
-    return plugins_;
-  }
-  const std::string& wwwFolderName() const override { return www_; }
-  const std::string& startPage() const override { return startPage_; }
-  const std::optional<std::string>& appScheme() const override { return appScheme_; }
-  void setAppScheme(std::optional<std::string> scheme) override { appScheme_ = std::move(scheme); }
-  std::optional<std::string> errorURL() override { return std::nullopt; }
-  std::optional<std::string> appUrl() override { return std::nullopt; }
-  // Service names are matched without regard to letter case, as the real host does.
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) override {
-    const auto it = services_.find(lowerCased(pluginName));
-    return it == services_.end() ? nullptr : it->second;
-  }
-  void showLaunchScreen(bool) override {}
-  void parseSettingsWithParser(XmlParserDelegate&) override {}
-  std::shared_ptr<View> view() const override { return nullptr; }
-  std::shared_ptr<View> launchView() const override { return nullptr; }
-
-  void addService(const std::string& name, std::shared_ptr<ODLPlugin> plugin) {
-    plugins_[plugin->className()] = plugin;
-    services_[lowerCased(name)] = std::move(plugin);
-  }
-
-  std::shared_ptr<ODLWebViewEngineProtocol> engine;
-  std::shared_ptr<ODLCommandDelegate> delegate;
-  std::shared_ptr<ODLCommandQueue> queue;
-
- private:
-  static std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  }
-  Dictionary settings_;
-  std::map<std::string, std::shared_ptr<ODLPlugin>> plugins_;
-  std::map<std::string, std::shared_ptr<ODLPlugin>> services_;
-  std::string www_ = "www";
-  std::string startPage_ = "index.html";
-  std::optional<std::string> appScheme_;
-};
 
 // An engine over a simulated web view; records on which thread each evaluation arrived.
 class FakeEngine : public ODLPlugin, public ODLWebViewEngineProtocol {

@@ -5,47 +5,11 @@
 #include "bridge/ODLHost.h"
 #include "host/ODLIntentAndNavigationFilter.h"
 #include "platform/XmlParser.h"
+#include "support/FakeHost.h"
 #include "support/TestSupport.h"
 
 namespace odl {
 namespace {
-
-// A host whose configuration passes read a text given by the test.
-class ConfigTextHost : public ODLHost {
- public:
-  ConfigTextHost(std::string configXml, std::optional<std::string> appScheme)
-      : configXml_(std::move(configXml)), appScheme_(std::move(appScheme)) {}
-
-  void parseSettingsWithParser(XmlParserDelegate& delegate) override {
-    XmlParser::parse(configXml_, delegate);
-  }
-  const std::optional<std::string>& appScheme() const override { return appScheme_; }
-  void setAppScheme(std::optional<std::string> scheme) override { appScheme_ = std::move(scheme); }
-
-  Dictionary& settings() override { return settings_; }
-  std::shared_ptr<ODLWebViewEngineProtocol> webViewEngine() const override { return nullptr; }
-  std::shared_ptr<View> webView() const override { return nullptr; }
-  std::shared_ptr<ODLCommandDelegate> commandDelegate() const override { return nullptr; }
-  std::shared_ptr<ODLCommandQueue> commandQueue() const override { return nullptr; }
-  const std::map<std::string, std::shared_ptr<ODLPlugin>>& pluginObjects() const override {
-    return plugins_;
-  }
-  const std::string& wwwFolderName() const override { return www_; }
-  const std::string& startPage() const override { return startPage_; }
-  std::optional<std::string> errorURL() override { return std::nullopt; }
-  std::optional<std::string> appUrl() override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void showLaunchScreen(bool) override {}
-  std::shared_ptr<View> view() const override { return nullptr; }
-  std::shared_ptr<View> launchView() const override { return nullptr; }
-
- private:
-  std::string configXml_;
-  std::optional<std::string> appScheme_;
-  Dictionary settings_;
-  std::map<std::string, std::shared_ptr<ODLPlugin>> plugins_;
-  std::string www_ = "www", startPage_ = "index.html";
-};
 
 constexpr const char* kConfig = R"(<?xml version='1.0' encoding='utf-8'?>
 <widget id="com.example.test" version="1.0.0">
@@ -63,7 +27,9 @@ class NavigationFilterTest : public test::SimTest {
  protected:
   std::shared_ptr<ODLIntentAndNavigationFilter> makeFilter(
       const std::string& configXml, std::optional<std::string> appScheme = std::string("app")) {
-    host_ = std::make_shared<ConfigTextHost>(configXml, std::move(appScheme));
+    host_ = std::make_shared<test::FakeHost>();
+    host_->setConfigXml(configXml);
+    host_->setAppScheme(std::move(appScheme));
     auto filter = std::dynamic_pointer_cast<ODLIntentAndNavigationFilter>(
         ODLClassRegistry::shared().create("ODLIntentAndNavigationFilter"));
     EXPECT_TRUE(filter);
@@ -81,7 +47,7 @@ class NavigationFilterTest : public test::SimTest {
   }
   const std::vector<std::string>& opened() { return sim().simApplication().openedURLs(); }
 
-  std::shared_ptr<ConfigTextHost> host_;
+  std::shared_ptr<test::FakeHost> host_;
 };
 
 TEST_F(NavigationFilterTest, ReadsEntriesInDocumentOrderAfterTheBuiltInOnes) {

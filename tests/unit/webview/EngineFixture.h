@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "FakeHost.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPreferences.h"
+#include "support/FakeHost.h"
 #include "support/TestSupport.h"
 #include "webview/ODLWebViewEngine.h"
 

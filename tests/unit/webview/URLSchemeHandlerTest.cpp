@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "FakeHost.h"
 #include "platform/MimeTypes.h"
 #include "platform/ReadableFile.h"
 #include "platform/URL.h"
+#include "support/FakeHost.h"
 #include "support/TestSupport.h"
 #include "webview/ODLURLSchemeHandler.h"
 
