@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/http/URLProtocol.h"
@@ -38,9 +41,41 @@ struct SlistDeleter {
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// True when libcurl runs its TLS on OpenSSL, the only library our SSL context callback
+// (verifyServer, presentClientCertificate) is written for.
+bool selectOpenSsl() {
+  const auto selected = curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
+  if (selected == CURLSSLSET_OK) return true;
+  const auto* info = curl_version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::strncmp(info->ssl_version, "OpenSSL", 7) == 0;
+}
+
+std::atomic<bool> opensslSelected{false};
+
 void initCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    opensslSelected = selectOpenSsl();
+    if (!opensslSelected) log("HTTP client: libcurl does not use OpenSSL; HTTPS is disabled");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
+bool tlsHooksAvailable() {
+  return opensslSelected.load();
+}
+
+// Timeouts beyond any practical wait (or not a number) mean "no limit" instead of an
+// overflowing conversion that would expire at once.
+constexpr double kLongestTimeoutSeconds = 1e8;  // about three years
+
+bool hasTimeLimit(double seconds) {
+  return seconds < kLongestTimeoutSeconds;
+}
+
+long timeoutMillis(double seconds) {
+  if (!hasTimeLimit(seconds)) return static_cast<long>(kLongestTimeoutSeconds * 1000);
+  return std::max(1L, static_cast<long>(seconds * 1000));
 }
 
 std::string describe(long code) {
@@ -140,6 +175,14 @@ Error errorForCurlCode(CURLcode code, const char* detail, const std::string& url
 
 thread_local std::optional<TrustFailure> lastTrustFailure;
 
+std::optional<std::string> requestFieldProblem(const Request& request) {
+  if (!isHeaderToken(request.method)) return "The request method is not a valid token";
+  for (const auto& [name, value] : request.headers) {
+    if (auto problem = headerFieldProblem(name, value)) return problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 AuthenticationChallengeAnswer answerServerTrust(const ServerTrustPolicy& policy,
@@ -154,6 +197,18 @@ AuthenticationChallengeAnswer answerServerTrust(const ServerTrustPolicy& policy,
   return {lastTrustFailure ? AuthChallengeDisposition::RejectProtectionSpace
                            : AuthChallengeDisposition::UseCredential,
           nullptr};
+}
+
+bool hasNoNetwork() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;  // unknown: not reported as offline
+  bool found = false;
+  for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    const unsigned flags = entry->ifa_flags;
+    found = entry->ifa_addr && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+  }
+  ::freeifaddrs(list);
+  return !found;
 }
 
 ClientOptions ClientOptions::fromEnvironment() {
@@ -266,8 +321,15 @@ struct HTTPClient::Impl : std::enable_shared_from_this<HTTPClient::Impl> {
   void stop();
   void wake() { curl_multi_wakeup(multi); }
   void run();
-  bool setUp(TaskState& task);
+  // Configures the task's easy handle; an error when it must not be started.
+  std::optional<Error> setUp(TaskState& task);
+  void setUpTransfer(TaskState& task);
+  void setUpMethodAndBody(TaskState& task);
+  void setUpHeaders(TaskState& task);
+  void setUpCallbacks(TaskState& task);
+  std::optional<Error> setUpTls(TaskState& task);
   void complete(const std::shared_ptr<TaskState>& task, CURLcode code);
+  bool isOfflineFailure(CURLcode code, long osError) const;
   void remove(const std::shared_ptr<TaskState>& task);
 };
 
@@ -352,6 +414,39 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A redirect that would take a secure-only task from https to plain http.
+bool leavesHttps(TaskState& task) {
+  if (task.options_.redirects != RedirectPolicy::FollowSecureOnly) return false;
+  const auto location = task.response_.headers.get("Location");
+  if (!location) return false;
+  char* effective = nullptr;
+  curl_easy_getinfo(task.easy_.get(), CURLINFO_EFFECTIVE_URL, &effective);
+  const auto base = URL::parse(effective ? effective : task.request_.url);
+  const bool fromHttps = base && toLower(base->scheme()) == "https";
+  // A relative reference keeps the scheme; an absolute one names its own.
+  const auto colon = location->find(':');
+  const auto slash = location->find('/');
+  const bool absolute = colon != std::string::npos && (slash == std::string::npos || colon < slash);
+  return fromHttps && absolute && toLower(location->substr(0, colon)) != "https";
+}
+
+// Header bytes as UTF-8: valid UTF-8 stays as it is, anything else is read as ISO-8859-1
+// (every byte is a character there), so that a legacy server's text still reaches the page.
+std::string headerText(std::string_view raw) {
+  const Bytes bytes(raw.begin(), raw.end());
+  if (isValidUtf8(bytes)) return std::string(raw);
+  std::string out;
+  for (const unsigned char c : raw) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& task = *static_cast<TaskState*>(user);
   const std::size_t length = size * count;
@@ -372,8 +467,16 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
   if (line.empty()) {
     const long status = task.response_.statusCode;
     const bool interim = status >= 100 && status < 200;
-    const bool followed = task.options_.redirects == RedirectPolicy::Follow &&
+    const bool followed = task.options_.redirects != RedirectPolicy::Stop &&
                           isRedirectStatus(status) && task.response_.headers.contains("Location");
+    if (followed && leavesHttps(task)) {
+      // Answered like a failed secure connection: the redirect is not a response of the
+      // request, which never reached its destination.
+      task.callbackError_ = urlError(ErrorSecureConnectionFailed, task.request_.url,
+                                     "Refused a redirect from HTTPS to an insecure URL.");
+      task.gotStatus_ = false;
+      return 0;
+    }
     if (!interim && !followed) {
       openResponse(task);
       if (task.callbackError_) return 0;
@@ -385,7 +488,7 @@ std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* us
   auto value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  task.response_.headers.add(std::string(line.substr(0, colon)), std::string(value));
+  task.response_.headers.add(headerText(line.substr(0, colon)), headerText(value));
   return length;
 }
 
@@ -593,18 +696,30 @@ void HTTPClient::Impl::stop() {
   share = nullptr;
 }
 
-bool HTTPClient::Impl::setUp(TaskState& task) {
+std::optional<Error> HTTPClient::Impl::setUp(TaskState& task) {
   task.easy_.reset(curl_easy_init());
+  if (!task.easy_) {
+    return urlError(ErrorUnknown, task.request_.url, "The request could not be started.");
+  }
+  setUpTransfer(task);
+  setUpMethodAndBody(task);
+  setUpHeaders(task);
+  setUpCallbacks(task);
+  return setUpTls(task);
+}
+
+void HTTPClient::Impl::setUpTransfer(TaskState& task) {
   CURL* easy = task.easy_.get();
-  if (!easy) return false;
   const Request& request = task.request_;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &task);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, task.errorBuffer_);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  const bool follow = task.options_.redirects == RedirectPolicy::Follow;
+  const bool secureOnly = task.options_.redirects == RedirectPolicy::FollowSecureOnly &&
+                          toLower(request.url.substr(0, 6)) == "https:";
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secureOnly ? "https" : "http,https");
+  const bool follow = task.options_.redirects != RedirectPolicy::Stop;
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -614,10 +729,12 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   }
-  const auto connectMillis = std::max(1L, static_cast<long>(request.timeoutSeconds * 1000));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMillis);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMillis(request.timeoutSeconds));
+}
 
-  // Method and body.
+void HTTPClient::Impl::setUpMethodAndBody(TaskState& task) {
+  CURL* easy = task.easy_.get();
+  const Request& request = task.request_;
   const std::string method = toUpper(request.method);
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -636,9 +753,12 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+}
 
-  // Headers: the request's own; no "Expect: 100-continue" round trip, and no implicit
-  // form Content-Type for bodies that do not name one.
+// The request's own headers; no "Expect: 100-continue" round trip, and no implicit form
+// Content-Type for bodies that do not name one.
+void HTTPClient::Impl::setUpHeaders(TaskState& task) {
+  const Request& request = task.request_;
   curl_slist* list = nullptr;
   for (const auto& [name, value] : request.headers) {
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -649,8 +769,11 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
     list = curl_slist_append(list, "Content-Type:");
   }
   task.headerList_.reset(list);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(task.easy_.get(), CURLOPT_HTTPHEADER, list);
+}
 
+void HTTPClient::Impl::setUpCallbacks(TaskState& task) {
+  CURL* easy = task.easy_.get();
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &task);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -660,14 +783,30 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &task);
   }
+}
 
-  // TLS: the verification is ours (policy or hook); names are checked there as well.
+// The certificate checks are ours (policy or hook, names included), installed through an
+// SSL context callback. A libcurl that cannot take that callback (not built on OpenSSL)
+// would check nothing of the policy, so it is never allowed to open a TLS connection.
+std::optional<Error> HTTPClient::Impl::setUpTls(TaskState& task) {
+  CURL* easy = task.easy_.get();
   task.roots_ = roots;
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
   if (!options.caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caBundle.c_str());
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, configureTls);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &task);
+  const bool hooked = tlsHooksAvailable() &&
+                      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, configureTls) == CURLE_OK &&
+                      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &task) == CURLE_OK;
+  if (!hooked) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    if (toLower(task.request_.url.substr(0, 6)) == "https:") {
+      return urlError(ErrorSecureConnectionFailed, task.request_.url,
+                      "Secure connections are not available: this libcurl cannot run the "
+                      "certificate checks.");
+    }
+  }
   const bool sharedTrust = !task.options_.authenticationChallenge &&
                            !task.options_.clientCredential &&
                            (!task.options_.trustPolicy || task.options_.trustPolicy->isDefault());
@@ -679,7 +818,7 @@ bool HTTPClient::Impl::setUp(TaskState& task) {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   }
-  return true;
+  return std::nullopt;
 }
 
 // Takes a task out of the multi handle and closes its easy handle at once: the task object
@@ -698,14 +837,25 @@ void HTTPClient::Impl::complete(const std::shared_ptr<TaskState>& task, CURLcode
   if (!task->callbackError_ && code == CURLE_OK && task->gotStatus_) {
     openResponse(*task);  // an empty body never reached onBody
   }
+  long osError = 0;
+  curl_easy_getinfo(task->easy_.get(), CURLINFO_OS_ERRNO, &osError);
   remove(task);
   if (task->callbackError_) {
     task->finish(task->callbackError_);
+  } else if (code != CURLE_OK && isOfflineFailure(code, osError)) {
+    task->finish(urlError(ErrorNotConnectedToInternet, task->request_.url));
   } else if (code != CURLE_OK) {
     task->finish(errorForCurlCode(code, task->errorBuffer_, task->request_.url));
   } else {
     task->finish(std::nullopt);
   }
+}
+
+// A failure to find or reach a host because the machine has no network at all.
+bool HTTPClient::Impl::isOfflineFailure(CURLcode code, long osError) const {
+  if (code != CURLE_COULDNT_RESOLVE_HOST && code != CURLE_COULDNT_CONNECT) return false;
+  if (osError == ENETUNREACH || osError == ENETDOWN) return true;
+  return options.isOffline && options.isOffline();
 }
 
 void HTTPClient::Impl::run() {
@@ -738,7 +888,10 @@ void HTTPClient::Impl::run() {
     for (auto& task : adding) {
       if (task->cancelRequested_) {
         task->finish(urlError(ErrorCancelled, task->request_.url));
-      } else if (!setUp(*task) || curl_multi_add_handle(multi, task->easy_.get()) != CURLM_OK) {
+      } else if (auto refused = setUp(*task)) {
+        task->easy_.reset();
+        task->finish(std::move(refused));
+      } else if (curl_multi_add_handle(multi, task->easy_.get()) != CURLM_OK) {
         task->easy_.reset();
         task->finish(
             urlError(ErrorUnknown, task->request_.url, "The request could not be started."));
@@ -769,6 +922,7 @@ void HTTPClient::Impl::run() {
     auto nextDeadline = now + std::chrono::seconds(1);
     std::vector<std::shared_ptr<TaskState>> expired;
     for (const auto& [easy, task] : running) {
+      if (!hasTimeLimit(task->request_.timeoutSeconds)) continue;
       const auto deadline =
           task->lastActivity_ + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(task->request_.timeoutSeconds));
@@ -835,6 +989,12 @@ std::shared_ptr<Task> HTTPClient::start(Request request, TaskOptions options,
   const auto url = URL::parse(urlText);
   if (!url || !url->hasScheme()) {
     task->finish(urlError(ErrorBadURL, urlText));
+    return task;
+  }
+  if (auto problem = requestFieldProblem(task->request_)) {
+    // Nothing goes on the wire: a field with a line break would smuggle headers or a
+    // whole second request.
+    task->finish(Error::make(ErrorUnknown, std::move(*problem), urlText));
     return task;
   }
   if (auto handler = URLProtocolRegistry::shared().handlerFor(urlText)) {

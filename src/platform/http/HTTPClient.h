@@ -86,7 +86,11 @@ class FileSink : public ResponseSink {
   std::uint64_t written_ = 0;
 };
 
-enum class RedirectPolicy { Follow, Stop };
+// Follow: redirects are followed. Stop: the 3xx response itself completes the task.
+// FollowSecureOnly: followed, except that a task on https never moves to plain http (such a
+// redirect fails with ErrorSecureConnectionFailed): a pinned or otherwise chosen trust
+// mode would not apply to an unencrypted hop.
+enum class RedirectPolicy { Follow, Stop, FollowSecureOnly };
 
 // A challenge met while a TLS connection is set up, asked on the worker thread.
 struct AuthenticationChallenge {
@@ -154,11 +158,18 @@ class Task {
   virtual bool isCompleted() const = 0;
 };
 
+// True when no network interface other than loopback is up with an address.
+bool hasNoNetwork();
+
 struct ClientOptions {
   // Data requests refuse bodies larger than this (a download to a file has no limit).
   std::uint64_t maxInMemoryBodySize = 64ull * 1024 * 1024;
   // PEM file with the roots that chains are validated against; empty: the machine's store.
   std::filesystem::path caBundle;
+  // Asked when a host cannot be resolved or reached: true when the machine is offline, so
+  // that the failure reads "not connected to the internet". Default: no network interface
+  // other than loopback is up with an address.
+  std::function<bool()> isOffline = hasNoNetwork;
   // Options read from the environment: ONDREL_CA_BUNDLE and ONDREL_HTTP_MAX_BODY (bytes).
   static ClientOptions fromEnvironment();
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <system_error>
 
@@ -26,6 +27,33 @@ std::string toUpper(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
+}
+
+std::string shortestNumberText(double number) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  return std::string(buffer, result.ptr);
+}
+
+bool isHeaderToken(std::string_view name) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7f && kSeparators.find(c) == std::string_view::npos;
+  });
+}
+
+bool isSafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::string> headerFieldProblem(const std::string& name, std::string_view value) {
+  if (!isHeaderToken(name)) return "The header name \"" + name + "\" is not a valid token";
+  if (!isSafeHeaderValue(value)) {
+    return "The value of the header \"" + name + "\" contains a line break or NUL";
+  }
+  return std::nullopt;
 }
 
 Headers::Headers(std::initializer_list<Field> fields) {

@@ -44,6 +44,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// A number written the shortest way that reads back as the same double ("0.1", "1e+21").
+std::string shortestNumberText(double number);
+
+// A header field name is a token: visible ASCII without separators, never empty.
+bool isHeaderToken(std::string_view name);
+// A header field value carries no CR, LF or NUL, so it cannot end its line early and
+// start another header or request on the wire.
+bool isSafeHeaderValue(std::string_view value);
+// Nothing when the field passes both checks; otherwise why it does not.
+std::optional<std::string> headerFieldProblem(const std::string& name, std::string_view value);
+
 // A request body assembled from pieces: bytes held in memory and ranges of files that are
 // read in chunks of at most kFileChunkSize bytes while the request is sent, so that large
 // uploads never sit in memory.

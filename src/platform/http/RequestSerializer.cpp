@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <charconv>
 #include <random>
 #include <system_error>
 
@@ -25,11 +24,8 @@ std::string textOf(const Value& value) {
       return std::to_string(value.asInt());
     case Value::Kind::UInt:
       return std::to_string(value.asUInt());
-    case Value::Kind::Double: {
-      char buffer[64];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.asDouble());
-      return std::string(buffer, result.ptr);
-    }
+    case Value::Kind::Double:
+      return shortestNumberText(value.asDouble());
     case Value::Kind::String:
       return value.asString();
     case Value::Kind::Bytes:
@@ -233,6 +229,11 @@ std::optional<Request> RequestSerializer::multipartFormRequestWithMethod(
     form.appendPartWithFormData(Bytes(text.begin(), text.end()), field);
   }
   if (constructingBody) constructingBody(form);
+  if (form.refusal()) {
+    // A form missing a part is never sent.
+    if (error) *error = *form.refusal();
+    return std::nullopt;
+  }
   if (form.partCount() == 0) return request;
   request->headers.set("Content-Type", form.contentType());
   request->body = form.body();
@@ -280,6 +281,58 @@ std::string MultipartFormData::contentType() const {
   return "multipart/form-data; boundary=" + boundary_;
 }
 
+std::optional<std::string> formDataDisposition(std::string_view name,
+                                               const std::optional<std::string>& fileName,
+                                               std::string* error) {
+  auto quoted = [&](std::string_view text, const char* what) -> std::optional<std::string> {
+    if (!isSafeHeaderValue(text)) {
+      if (error) *error = std::string("The part ") + what + " contains a line break or NUL";
+      return std::nullopt;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + '"';
+  };
+  auto disposition = quoted(name, "name");
+  if (!disposition) return std::nullopt;
+  std::string value = "form-data; name=" + *disposition;
+  if (fileName) {
+    const auto file = quoted(*fileName, "file name");
+    if (!file) return std::nullopt;
+    value += "; filename=" + *file;
+  }
+  return value;
+}
+
+bool MultipartFormData::refuse(Error error, Error* out) {
+  if (!refusal_) refusal_ = error;
+  if (out) *out = std::move(error);
+  return false;
+}
+
+std::optional<Headers> MultipartFormData::partHeaders(const std::string& name,
+                                                      const std::optional<std::string>& fileName,
+                                                      const std::optional<std::string>& mimeType,
+                                                      Error* error) {
+  std::string problem;
+  const auto disposition = formDataDisposition(name, fileName, &problem);
+  if (!disposition) {
+    refuse(Error::make(ErrorUnknown, problem), error);
+    return std::nullopt;
+  }
+  if (mimeType && !isSafeHeaderValue(*mimeType)) {
+    refuse(Error::make(ErrorUnknown, "The part type contains a line break or NUL"), error);
+    return std::nullopt;
+  }
+  Headers headers;
+  headers.set("Content-Disposition", *disposition);
+  if (mimeType) headers.set("Content-Type", *mimeType);
+  return headers;
+}
+
 bool MultipartFormData::appendPartWithFileURL(const std::string& fileURL, const std::string& name,
                                               Error* error) {
   const auto url = URL::parse(fileURL);
@@ -293,36 +346,32 @@ bool MultipartFormData::appendPartWithFileURL(const std::string& fileURL, const 
                                               const std::string& mimeType, Error* error) {
   const auto url = URL::parse(fileURL);
   if (!url || !url->isFileURL()) {
-    if (error) *error = Error::make(ErrorBadURL, "Expected URL to be a file URL", fileURL);
-    return false;
+    return refuse(Error::make(ErrorBadURL, "Expected URL to be a file URL", fileURL), error);
   }
   auto body = RequestBody::fromFile(url->fileSystemPath());
-  if (!body) {
-    if (error) *error = Error::make(ErrorCannotOpenFile, "File URL not reachable.", fileURL);
-    return false;
-  }
-  Headers headers;
-  headers.set("Content-Disposition",
-              "form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"");
-  headers.set("Content-Type", mimeType);
-  appendPartWithHeaders(headers, std::move(*body));
+  if (!body)
+    return refuse(Error::make(ErrorCannotOpenFile, "File URL not reachable.", fileURL), error);
+  auto headers = partHeaders(name, fileName, mimeType, error);
+  if (!headers) return false;
+  appendPartWithHeaders(*headers, std::move(*body));
   return true;
 }
 
-void MultipartFormData::appendPartWithFileData(const Bytes& data, const std::string& name,
+bool MultipartFormData::appendPartWithFileData(const Bytes& data, const std::string& name,
                                                const std::string& fileName,
-                                               const std::string& mimeType) {
-  Headers headers;
-  headers.set("Content-Disposition",
-              "form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"");
-  headers.set("Content-Type", mimeType);
-  appendPartWithHeaders(headers, RequestBody::fromBytes(data));
+                                               const std::string& mimeType, Error* error) {
+  auto headers = partHeaders(name, fileName, mimeType, error);
+  if (!headers) return false;
+  appendPartWithHeaders(*headers, RequestBody::fromBytes(data));
+  return true;
 }
 
-void MultipartFormData::appendPartWithFormData(const Bytes& data, const std::string& name) {
-  Headers headers;
-  headers.set("Content-Disposition", "form-data; name=\"" + name + "\"");
-  appendPartWithHeaders(headers, RequestBody::fromBytes(data));
+bool MultipartFormData::appendPartWithFormData(const Bytes& data, const std::string& name,
+                                               Error* error) {
+  auto headers = partHeaders(name, std::nullopt, std::nullopt, error);
+  if (!headers) return false;
+  appendPartWithHeaders(*headers, RequestBody::fromBytes(data));
+  return true;
 }
 
 void MultipartFormData::appendPartWithHeaders(const Headers& headers, RequestBody body) {

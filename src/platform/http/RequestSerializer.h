@@ -85,7 +85,16 @@ class JSONRequestSerializer : public RequestSerializer {
                                                      Error* error) const override;
 };
 
-// Builds a multipart/form-data body. File parts are streamed from disk when sent.
+// The Content-Disposition value of a form part: form-data; name="NAME" and, for a file part,
+// ; filename="FILE". Quotes and backslashes inside the names are escaped; a name with CR,
+// LF or NUL is refused (nothing, with the reason in `error`), since it would end the part's
+// header line and let the rest of the name frame parts or headers of its own.
+std::optional<std::string> formDataDisposition(std::string_view name,
+                                               const std::optional<std::string>& fileName,
+                                               std::string* error = nullptr);
+
+// Builds a multipart/form-data body. File parts are streamed from disk when sent. A part
+// that cannot be added is refused and remembered: a form with a refused part is never sent.
 class MultipartFormData {
  public:
   // Boundary "Boundary+%08X%08X" from random numbers.
@@ -101,12 +110,16 @@ class MultipartFormData {
   bool appendPartWithFileURL(const std::string& fileURL, const std::string& name,
                              const std::string& fileName, const std::string& mimeType,
                              Error* error);
-  void appendPartWithFileData(const Bytes& data, const std::string& name,
-                              const std::string& fileName, const std::string& mimeType);
-  void appendPartWithFormData(const Bytes& data, const std::string& name);
+  // False with `error` set when a name or the type would break the part's header lines.
+  bool appendPartWithFileData(const Bytes& data, const std::string& name,
+                              const std::string& fileName, const std::string& mimeType,
+                              Error* error = nullptr);
+  bool appendPartWithFormData(const Bytes& data, const std::string& name, Error* error = nullptr);
   void appendPartWithHeaders(const Headers& headers, RequestBody body);
 
   std::size_t partCount() const { return parts_.size(); }
+  // The first part that was refused, if any.
+  const std::optional<Error>& refusal() const { return refusal_; }
   // The framed body: "--B\r\n" headers "\r\n" body, "\r\n--B\r\n" between parts,
   // "\r\n--B--\r\n" at the end. Without parts: empty.
   RequestBody body() const;
@@ -116,8 +129,15 @@ class MultipartFormData {
     Headers headers;
     RequestBody body;
   };
+  // Records `error` as the refusal (the first one wins), copies it out and returns false.
+  bool refuse(Error error, Error* out);
+  // The headers of a part, or nothing (refused) when a name or the type is unsafe.
+  std::optional<Headers> partHeaders(const std::string& name,
+                                     const std::optional<std::string>& fileName,
+                                     const std::optional<std::string>& mimeType, Error* error);
   std::string boundary_;
   std::vector<Part> parts_;
+  std::optional<Error> refusal_;
 };
 
 // MIME type for a file-name extension ("application/octet-stream" when unknown).

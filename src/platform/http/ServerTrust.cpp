@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -212,6 +213,21 @@ std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
   return untrusted(ErrorServerCertificateUntrusted, host, "no certificate of the chain is pinned");
 }
 
+namespace {
+
+// PKCS#12 files written by older tools encrypt their certificates with RC2-40, which
+// OpenSSL 3 keeps in its legacy provider. Loaded once, beside the default provider (which
+// stops loading by itself as soon as any provider is loaded explicitly).
+void loadLegacyCiphers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OSSL_PROVIDER_load(nullptr, "default");
+    if (!OSSL_PROVIDER_load(nullptr, "legacy")) ERR_clear_error();
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
     const Bytes& pkcs12, const std::string& passphrase, std::string* error) {
   struct BioDeleter {
@@ -226,6 +242,7 @@ std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
     return nullptr;
   };
   if (pkcs12.empty()) return fail("no PKCS#12 data");
+  loadLegacyCiphers();
   std::unique_ptr<BIO, BioDeleter> bio(
       BIO_new_mem_buf(pkcs12.data(), static_cast<int>(pkcs12.size())));
   std::unique_ptr<PKCS12, P12Deleter> p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);

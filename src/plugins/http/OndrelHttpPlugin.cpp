@@ -20,6 +20,8 @@ ODL_REGISTER_CLASS(OndrelHttpPlugin)
 
 namespace {
 
+std::optional<std::string> headersProblem(const Dictionary& headers);
+
 // Reads the arguments of a command position by position. Every position is required;
 // the first missing or mistyped one is remembered as a clear message.
 class Arguments {
@@ -44,7 +46,7 @@ class Arguments {
   std::string identifier(std::size_t index, const char* name) {
     const Value* v = any(index, name);
     if (v && v->isString()) return v->asString();
-    if (v && v->isNumber()) return strprintf("%.17g", v->asDouble());
+    if (v && v->isNumber()) return http::shortestNumberText(v->asDouble());
     if (v) fail(index, name, "must be a string");
     return {};
   }
@@ -66,6 +68,13 @@ class Arguments {
     if (v) fail(index, name, "must be an object");
     return {};
   }
+  // The request headers: an object whose names are tokens and whose values hold no line
+  // break or NUL (anything else would let the page write its own lines on the wire).
+  Dictionary headers(std::size_t index) {
+    Dictionary out = dictionary(index, "headers");
+    if (auto problem = headersProblem(out)) failWith(std::move(*problem));
+    return out;
+  }
   std::vector<std::string> strings(std::size_t index, const char* name) {
     const Value* v = any(index, name);
     std::vector<std::string> out;
@@ -83,7 +92,10 @@ class Arguments {
     return out;
   }
   void fail(std::size_t index, const char* name, const char* problem) {
-    if (error_.empty()) error_ = strprintf("Argument %zu (%s) %s", index, name, problem);
+    failWith(strprintf("Argument %zu (%s) %s", index, name, problem));
+  }
+  void failWith(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
   }
 
  private:
@@ -95,7 +107,7 @@ std::string headerValueText(const Value& value) {
   if (value.isString()) return value.asString();
   if (value.isBool()) return value.asBool() ? "true" : "false";
   if (value.isNumber()) {
-    if (value.kind() == Value::Kind::Double) return strprintf("%.17g", value.asDouble());
+    if (value.kind() == Value::Kind::Double) return http::shortestNumberText(value.asDouble());
     return value.kind() == Value::Kind::UInt ? std::to_string(value.asUInt())
                                              : std::to_string(value.asInt());
   }
@@ -104,6 +116,16 @@ std::string headerValueText(const Value& value) {
 
 bool isHeaderValue(const Value& value) {
   return value.isString() || value.isBool() || value.isNumber();
+}
+
+// Why a header of the page cannot be sent (a name that is not a token, a value with a line
+// break or NUL), or nothing when every header can.
+std::optional<std::string> headersProblem(const Dictionary& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!isHeaderValue(value)) continue;
+    if (auto problem = http::headerFieldProblem(name, headerValueText(value))) return problem;
+  }
+  return std::nullopt;
 }
 
 ODLPluginResult errorResult(Dictionary message) {
@@ -147,6 +169,16 @@ std::optional<std::vector<MultipartPart>> readMultipartData(const Value& data, s
     if (!bytes || !name.isString() || !(fileName.isNull() || fileName.isString()) ||
         !(type.isString() || (type.isNull() && fileName.isNull()))) {
       *error = strprintf("Part %zu of the multipart request is malformed", i);
+      return std::nullopt;
+    }
+    std::string problem;
+    const auto fileNameText =
+        fileName.isString() ? std::optional<std::string>(fileName.asString()) : std::nullopt;
+    if (!http::formDataDisposition(name.asString(), fileNameText, &problem) ||
+        !http::isSafeHeaderValue(type.asString())) {
+      *error = strprintf(
+          "Part %zu of the multipart request: %s", i,
+          problem.empty() ? "The part type contains a line break or NUL" : problem.c_str());
       return std::nullopt;
     }
     parts.push_back(
@@ -275,7 +307,7 @@ void OndrelHttpPlugin::executeRequestWithData(const ODLInvokedUrlCommand& comman
   plan.url = args.string(0, "url");
   if (const Value* data = args.any(1, "data")) plan.data = *data;
   plan.serializer = args.string(2, "serializer");
-  plan.headers = args.dictionary(3, "headers");
+  plan.headers = args.headers(3);
   args.any(4, "connect timeout");
   plan.readTimeout = args.number(5, "read timeout");
   plan.followRedirects = args.boolean(6, "follow redirect");
@@ -301,7 +333,7 @@ void OndrelHttpPlugin::executeRequestWithoutData(const ODLInvokedUrlCommand& com
   plan.kind = RequestSpec::Kind::NoData;
   plan.method = method;
   plan.url = args.string(0, "url");
-  plan.headers = args.dictionary(1, "headers");
+  plan.headers = args.headers(1);
   args.any(2, "connect timeout");
   plan.readTimeout = args.number(3, "read timeout");
   plan.followRedirects = args.boolean(4, "follow redirect");
@@ -317,7 +349,7 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
   plan.kind = RequestSpec::Kind::Upload;
   plan.method = "POST";
   plan.url = args.string(0, "url");
-  plan.headers = args.dictionary(1, "headers");
+  plan.headers = args.headers(1);
   plan.filePaths = args.strings(2, "file URLs");
   plan.partNames = args.strings(3, "part names");
   args.any(4, "connect timeout");
@@ -327,6 +359,10 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
   plan.reqId = args.identifier(8, "request id");
   if (args.ok() && plan.filePaths.size() != plan.partNames.size()) {
     args.fail(3, "part names", "must hold one name per file");
+  }
+  for (const auto& name : plan.partNames) {
+    std::string problem;
+    if (!http::formDataDisposition(name, std::string(), &problem)) args.failWith(problem);
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
   run(command, plan);
@@ -338,7 +374,7 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   plan.kind = RequestSpec::Kind::Download;
   plan.method = "GET";
   plan.url = args.string(0, "url");
-  plan.headers = args.dictionary(1, "headers");
+  plan.headers = args.headers(1);
   plan.destination = args.string(2, "file path");
   args.any(3, "connect timeout");
   plan.readTimeout = args.number(4, "read timeout");
@@ -459,7 +495,12 @@ void OndrelHttpPlugin::setTimeout(double seconds, HTTPSession& manager) {
 }
 
 void OndrelHttpPlugin::setRedirect(bool follow, HTTPSession& manager) {
-  manager.setRedirectPolicy(follow ? http::RedirectPolicy::Follow : http::RedirectPolicy::Stop);
+  // Under certificate pinning a redirect never leaves https: an unencrypted hop would
+  // carry the request past the pinned certificates.
+  const bool pinned = securityPolicy()->pinningMode == http::PinningMode::Certificate;
+  manager.setRedirectPolicy(!follow  ? http::RedirectPolicy::Stop
+                            : pinned ? http::RedirectPolicy::FollowSecureOnly
+                                     : http::RedirectPolicy::Follow);
 }
 
 void OndrelHttpPlugin::setupAuthChallengeBlock(HTTPSession& manager) {
@@ -495,15 +536,15 @@ void OndrelHttpPlugin::removeRequest(const std::string& reqId, const http::Task*
   if (it != reqDict_.end() && (task == nullptr || it->second.get() == task)) reqDict_.erase(it);
 }
 
-std::shared_ptr<HTTPSession> OndrelHttpPlugin::newSession(const RequestSpec& plan,
-                                                          bool installAuthHook) {
+std::shared_ptr<HTTPSession> OndrelHttpPlugin::newSession(const RequestSpec& plan) {
   auto manager = HTTPSession::create(client());
   if (plan.kind == RequestSpec::Kind::Data) {
     setRequestSerializer(plan.serializer, *manager);
   } else {
     manager->setRequestSerializer(http::RequestSerializer::serializer());
   }
-  if (installAuthHook) setupAuthChallengeBlock(*manager);
+  // Every request, uploads included, is judged by the trust mode the page chose.
+  setupAuthChallengeBlock(*manager);
   setRequestHeaders(plan.headers, *manager);
   setTimeout(plan.readTimeout, *manager);
   setRedirect(plan.followRedirects, *manager);
@@ -515,122 +556,141 @@ std::shared_ptr<HTTPSession> OndrelHttpPlugin::newSession(const RequestSpec& pla
   return manager;
 }
 
+// What the completion handlers of one request need to answer it.
+struct OndrelHttpPlugin::RequestContext {
+  std::weak_ptr<ODLPlugin> plugin;
+  std::shared_ptr<HTTPSession> manager;
+  std::optional<std::string> callbackId;
+  std::string reqId;
+  bool isHead = false;
+  bool isDownload = false;
+  std::string destination;
+  std::function<void()> stopActivity;
+  std::weak_ptr<http::Task> task;
+  // uploadFiles: a file could not be added, so the request was never sent.
+  bool partFailed = false;
+};
+
 void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpec& plan) {
-  // uploadFiles installs no authentication hook: the default certificate checks apply.
-  auto manager = newSession(plan, plan.kind != RequestSpec::Kind::Upload);
+  auto context = std::make_shared<RequestContext>();
+  context->plugin = weak_from_this();
+  context->manager = newSession(plan);
+  context->callbackId = command.callbackId();
+  context->reqId = plan.reqId;
+  context->isHead = plan.method == "HEAD";
+  context->isDownload = plan.kind == RequestSpec::Kind::Download;
+  context->destination = plan.destination;
   auto& indicator = SDNetworkActivityIndicator::sharedActivityIndicator();
   indicator.startActivity();
-  const auto stopActivity = onceOnly([&indicator] { indicator.stopActivity(); });
+  context->stopActivity = onceOnly([&indicator] { indicator.stopActivity(); });
 
-  const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
-  const auto callbackId = command.callbackId();
-  const auto reqId = plan.reqId;
-  const bool isHead = plan.method == "HEAD";
-  const bool isDownload = plan.kind == RequestSpec::Kind::Download;
-  const std::string destination = plan.destination;
-  auto taskHolder = std::make_shared<std::weak_ptr<http::Task>>();
+  auto task = startTask(plan, context, successHandler(context), failureHandler(context));
+  context->task = task;
+  addRequest(plan.reqId, task);
+}
 
-  auto success = [weakSelf, manager, callbackId, reqId, isHead, isDownload, destination, taskHolder,
-                  stopActivity](const std::optional<Response>& response,
-                                const std::optional<Value>& object) {
-    auto self = std::static_pointer_cast<OndrelHttpPlugin>(weakSelf.lock());
+HTTPSession::Success OndrelHttpPlugin::successHandler(std::shared_ptr<RequestContext> context) {
+  return [context](const std::optional<Response>& response, const std::optional<Value>& object) {
+    auto self = std::static_pointer_cast<OndrelHttpPlugin>(context->plugin.lock());
     if (!self) return;
-    self->removeRequest(reqId, taskHolder->lock().get());
-    Dictionary message = handleSuccess(response, object, !isHead && !isDownload);
-    if (isDownload) {
-      auto delegate = self->commandDelegate();
-      auto filePlugin =
-          delegate ? std::dynamic_pointer_cast<ODLFile>(delegate->getCommandInstance("File"))
-                   : nullptr;
-      if (filePlugin) {
-        if (auto entry = filePlugin->getDirectoryEntry(destination, false)) {
-          message.set("file", std::move(*entry));
-        }
-      }
-    }
+    self->removeRequest(context->reqId, context->task.lock().get());
+    Dictionary message = handleSuccess(response, object, !context->isHead && !context->isDownload);
+    if (context->isDownload) self->addFileEntry(context->destination, message);
     self->sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK,
                                                                           std::move(message)),
-                     callbackId);
-    stopActivity();
-    manager->invalidateSessionCancelingTasks(true);
+                     context->callbackId);
+    context->stopActivity();
+    context->manager->invalidateSessionCancelingTasks(true);
   };
-  auto failure = [weakSelf, manager, callbackId, reqId, isDownload, taskHolder, stopActivity](
-                     const std::optional<Response>& response, const Error& error) {
-    auto self = std::static_pointer_cast<OndrelHttpPlugin>(weakSelf.lock());
+}
+
+HTTPSession::Failure OndrelHttpPlugin::failureHandler(std::shared_ptr<RequestContext> context) {
+  return [context](const std::optional<Response>& response, const Error& error) {
+    auto self = std::static_pointer_cast<OndrelHttpPlugin>(context->plugin.lock());
     if (!self) return;
-    self->removeRequest(reqId, taskHolder->lock().get());
+    self->removeRequest(context->reqId, context->task.lock().get());
     Dictionary message;
-    if (isDownload && error.code == http::ErrorCannotCreateFile) {
-      message =
-          Dictionary{{"status", 500},
-                     {"error", error.localizedDescription.empty()
-                                   ? std::string("Could not create path to save downloaded file")
-                                   : "Could not create path to save downloaded file: " +
-                                         error.localizedDescription}};
-    } else if (isDownload && error.code == http::ErrorCannotWriteToFile) {
-      message =
-          Dictionary{{"status", 500}, {"error", "Could not write the data to the given filePath."}};
+    if (context->partFailed) {
+      message = Dictionary{{"status", 500}, {"error", "Could not add file to post body."}};
+    } else if (context->isDownload) {
+      message = downloadFailure(response, error);
     } else {
       message = handleError(response, error);
-      if (isDownload) message.set("error", "There was an error downloading the file");
     }
-    self->sendResult(errorResult(std::move(message)), callbackId);
-    stopActivity();
-    manager->invalidateSessionCancelingTasks(true);
+    self->sendResult(errorResult(std::move(message)), context->callbackId);
+    context->stopActivity();
+    context->manager->invalidateSessionCancelingTasks(true);
   };
+}
 
-  std::shared_ptr<http::Task> task;
+void OndrelHttpPlugin::addFileEntry(const std::string& path, Dictionary& message) {
+  auto delegate = commandDelegate();
+  auto filePlugin =
+      delegate ? std::dynamic_pointer_cast<ODLFile>(delegate->getCommandInstance("File")) : nullptr;
+  if (!filePlugin) return;
+  if (auto entry = filePlugin->getDirectoryEntry(path, false))
+    message.set("file", std::move(*entry));
+}
+
+Dictionary OndrelHttpPlugin::downloadFailure(const std::optional<Response>& response,
+                                             const Error& error) {
+  if (error.code == http::ErrorCannotCreateFile) {
+    return Dictionary{{"status", 500},
+                      {"error", error.localizedDescription.empty()
+                                    ? std::string("Could not create path to save downloaded file")
+                                    : "Could not create path to save downloaded file: " +
+                                          error.localizedDescription}};
+  }
+  if (error.code == http::ErrorCannotWriteToFile) {
+    return Dictionary{{"status", 500},
+                      {"error", "Could not write the data to the given filePath."}};
+  }
+  Dictionary message = handleError(response, error);
+  message.set("error", "There was an error downloading the file");
+  return message;
+}
+
+std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
+    const RequestSpec& plan, const std::shared_ptr<RequestContext>& context,
+    HTTPSession::Success success, HTTPSession::Failure failure) {
+  HTTPSession& manager = *context->manager;
   switch (plan.kind) {
     case RequestSpec::Kind::Data:
-      if (plan.serializer == "multipart") {
-        const auto parts = plan.multipart;
-        task = manager->multipartTask(
-            plan.method, plan.url, Value(),
-            [&parts](http::MultipartFormData& form) {
-              for (const auto& part : parts) {
-                if (part.fileName) {
-                  form.appendPartWithFileData(part.bytes, part.name, *part.fileName, part.type);
-                } else {
-                  form.appendPartWithFormData(part.bytes, part.name);
-                }
-              }
-            },
-            success, failure);
-      } else {
-        task = manager->dataTask(plan.method, plan.url, plan.data, success, failure);
+      if (plan.serializer != "multipart") {
+        return manager.dataTask(plan.method, plan.url, plan.data, success, failure);
       }
-      break;
-    case RequestSpec::Kind::NoData:
-      task = manager->dataTask(plan.method, plan.url, Value(), success, failure);
-      break;
-    case RequestSpec::Kind::Upload: {
-      bool partFailed = false;
-      task = manager->multipartTask(
-          "POST", plan.url, Value(),
-          [&](http::MultipartFormData& form) {
-            for (std::size_t i = 0; i < plan.filePaths.size(); ++i) {
-              Error error;
-              if (!form.appendPartWithFileURL(plan.filePaths[i], plan.partNames[i], &error)) {
-                partFailed = true;
+      return manager.multipartTask(
+          plan.method, plan.url, Value(),
+          [&plan](http::MultipartFormData& form) {
+            for (const auto& part : plan.multipart) {
+              if (part.fileName) {
+                form.appendPartWithFileData(part.bytes, part.name, *part.fileName, part.type);
+              } else {
+                form.appendPartWithFormData(part.bytes, part.name);
               }
             }
           },
           success, failure);
-      if (partFailed) {
-        // Answered at once; the request still goes out with the parts that could be added.
-        sendResult(
-            errorResult(Dictionary{{"status", 500}, {"error", "Could not add file to post body."}}),
-            callbackId);
-        stopActivity();
-      }
-      break;
-    }
+    case RequestSpec::Kind::NoData:
+      return manager.dataTask(plan.method, plan.url, Value(), success, failure);
+    case RequestSpec::Kind::Upload:
+      // A file that cannot be added refuses the whole form: the request is not sent and
+      // the failure handler answers once, with the fixed text.
+      return manager.multipartTask(
+          "POST", plan.url, Value(),
+          [&plan, &context](http::MultipartFormData& form) {
+            for (std::size_t i = 0; i < plan.filePaths.size(); ++i) {
+              Error error;
+              if (!form.appendPartWithFileURL(plan.filePaths[i], plan.partNames[i], &error)) {
+                context->partFailed = true;
+              }
+            }
+          },
+          success, failure);
     case RequestSpec::Kind::Download:
-      task = manager->downloadTask(plan.url, plan.destination, success, failure);
-      break;
+      return manager.downloadTask(plan.url, plan.destination, success, failure);
   }
-  *taskHolder = task;
-  addRequest(reqId, task);
+  return nullptr;
 }
 
 // ---- answers ----

@@ -63,7 +63,19 @@ class OndrelHttpPlugin : public ODLPlugin {
   void executeRequestWithoutData(const ODLInvokedUrlCommand& command, const std::string& method);
   void run(const ODLInvokedUrlCommand& command, const RequestSpec& plan);
 
-  std::shared_ptr<http::HTTPSession> newSession(const RequestSpec& plan, bool installAuthHook);
+  struct RequestContext;  // what the completion handlers of one request need
+  http::HTTPSession::Success successHandler(std::shared_ptr<RequestContext> context);
+  http::HTTPSession::Failure failureHandler(std::shared_ptr<RequestContext> context);
+  std::shared_ptr<http::Task> startTask(const RequestSpec& plan,
+                                        const std::shared_ptr<RequestContext>& context,
+                                        http::HTTPSession::Success success,
+                                        http::HTTPSession::Failure failure);
+  // Adds "file", the file plugin's entry for `path`, to a download's answer.
+  void addFileEntry(const std::string& path, Dictionary& message);
+  static Dictionary downloadFailure(const std::optional<http::Response>& response,
+                                    const http::Error& error);
+
+  std::shared_ptr<http::HTTPSession> newSession(const RequestSpec& plan);
   bool setRequestSerializer(const std::string& name, http::HTTPSession& manager);
   void setResponseSerializer(const std::string& responseType, http::HTTPSession& manager);
   void setRequestHeaders(const Dictionary& headers, http::HTTPSession& manager);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "HttpTestSupport.h"
 #include "platform/http/HTTPSession.h"
@@ -47,6 +48,10 @@ class HTTPClientTest : public HttpTest {
                                          const std::string block(64 * 1024, 'y');
                                          return sink.write(block.data(), block.size());
                                        });
+    });
+    s.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Name", "caf\xE9");
+      res.set_header("X-Utf8", "caf\xC3\xA9");
     });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -168,6 +173,60 @@ TEST_F(HTTPClientTest, BadAndUnreachableURLsFailWithTheirCodes) {
     EXPECT_EQ(result.error->code, c.code) << c.url;
     EXPECT_FALSE(result.error->localizedDescription.empty());
   }
+}
+
+TEST_F(HTTPClientTest, OfflineFailuresAndHugeTimeoutsAnswerWhatHappened) {
+  offline_ = true;
+  Request unknown;
+  unknown.url = "http://no-such-host.invalid/";
+  const auto offline = run(std::move(unknown));
+  ASSERT_TRUE(offline.error);
+  EXPECT_EQ(offline.error->code, ErrorNotConnectedToInternet);
+  offline_ = false;
+
+  for (const double seconds : {1e10, 1e300, std::numeric_limits<double>::infinity()}) {
+    auto request = get("/hello");
+    request.timeoutSeconds = seconds;
+    const auto result = run(std::move(request));
+    EXPECT_FALSE(result.error) << seconds << ": " << result.error->localizedDescription;
+  }
+}
+
+TEST_F(HTTPClientTest, HeadersWithLineBreaksOrBadNamesAreNeverSent) {
+  struct Case {
+    std::string name, value;
+  };
+  const std::vector<Case> cases = {
+      {"X-Test", "a\r\nX-Injected: 1"},
+      {"X-Test", "a\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x"},
+      {"X-Test", "a\nb"},
+      {"X-Test", std::string("a\0b", 3)},
+      {"X-Test\r\nX-Injected", "1"},
+      {"Bad Name", "1"},
+      {"Bad:Name", "1"},
+      {"", "1"},
+  };
+  for (const auto& c : cases) {
+    auto request = get("/hello");
+    request.headers.add(c.name, c.value);
+    const auto result = run(std::move(request));
+    ASSERT_TRUE(result.error) << c.name;
+    EXPECT_FALSE(result.response);
+  }
+  auto badMethod = get("/hello", "GET /x HTTP/1.1\r\nHost: y\r\n\r\nGET");
+  EXPECT_TRUE(run(std::move(badMethod)).error);
+  EXPECT_EQ(server_.requestCount(), 0);
+  auto fine = get("/hello");
+  fine.headers.add("X-Quote", "a \"quoted\" value\twith tab");
+  EXPECT_FALSE(run(std::move(fine)).error);
+  EXPECT_EQ(server_.requestCount(), 1);
+}
+
+TEST_F(HTTPClientTest, ALatin1HeaderArrivesAsUTF8) {
+  const auto result = run(get("/latin1"));
+  ASSERT_TRUE(result.response);
+  EXPECT_EQ(result.response->headers.get("X-Name"), "caf\xC3\xA9");
+  EXPECT_EQ(result.response->headers.get("X-Utf8"), "caf\xC3\xA9");
 }
 
 TEST_F(HTTPClientTest, DataRequestsRefuseBodiesBeyondTheLimit) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,7 @@ class HttpTest : public SimTest {
     auto options = std::make_shared<http::ClientOptions>();
     options->caBundle = TestCertificates::shared().caPem;
     options->maxInMemoryBodySize = 1024 * 1024;
+    options->isOffline = [this] { return offline_.load(); };
     sim().provide<http::ClientOptions>(options);
   }
 
@@ -27,6 +29,9 @@ class HttpTest : public SimTest {
     auto options = sim().service<http::ClientOptions>();
     return http::HTTPClient::create(*options, loop());
   }
+
+  // What the client's network check answers (the machine running the tests is online).
+  std::atomic<bool> offline_{false};
 
   // Pumps the run loop until `done` holds (real loopback I/O runs meanwhile).
   bool pumpUntil(const std::function<bool()>& done) {

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -57,8 +58,13 @@ class LoopbackServer {
   httplib::Server& server() { return *server_; }
   Gate& gate() { return gate_; }
 
-  // Binds to a free port and starts serving.
+  // Binds to a free port and starts serving. Every request that reaches the server is
+  // counted before it is routed, so "nothing arrived" can be checked.
   void start() {
+    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_->set_keep_alive_timeout(1);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -73,6 +79,7 @@ class LoopbackServer {
     }
   }
   int port() const { return port_; }
+  int requestCount() const { return requests_.load(); }
   std::string url(const std::string& path = "/") const {
     return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -82,6 +89,7 @@ class LoopbackServer {
   std::string scheme_;
   Gate gate_;
   int port_ = 0;
+  std::atomic<int> requests_{0};
   std::thread thread_;
 };
 

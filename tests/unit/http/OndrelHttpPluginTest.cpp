@@ -84,6 +84,11 @@ class OndrelHttpPluginTest : public HttpTest {
     });
     s.Get("/moved",
           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/json", 302); });
+    s.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("X-Ratio") + "|" + req.get_header_value("X-Count") +
+                          "|" + req.get_header_value("X-Flag"),
+                      "text/plain");
+    });
     s.Get("/file.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string("\x00\x01\x02payload", 10), "application/octet-stream");
     });
@@ -282,15 +287,83 @@ TEST_F(OndrelHttpPluginTest, UploadFilesSendsOnePartPerFileAndReportsFilesItCann
   EXPECT_NE(text.find("[one|a.txt|text/plain|first]"), std::string::npos) << text;
   EXPECT_NE(text.find("[two|pic.png|image/png|second]"), std::string::npos) << text;
 
-  const auto answers = call(
+  // A file that cannot be added: one answer, and nothing goes out.
+  const int before = server_.requestCount();
+  const std::string callbackId = "Partial";
+  plugin().invokeAction(
       "uploadFiles",
-      args(Array{"file:///no/such/file.txt", "file://" + a.string()}, Array{"gone", "one"}), 2);
+      ODLInvokedUrlCommand(
+          args(Array{"file://" + a.string(), "file:///no/such/file.txt"}, Array{"one", "gone"}),
+          callbackId, "OndrelHttpPlugin", "uploadFiles"));
+  ASSERT_TRUE(pumpUntil([&] { return !delegate_->answersFor(callbackId).empty(); }));
+  single("get", get(server_.url("/json")));  // later work runs; no second answer comes
+  const auto answers = delegate_->answersFor(callbackId);
+  ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].result.status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(answers[0].get("status")->asInt(), 500);
   EXPECT_EQ(answers[0].get("error")->asString(), "Could not add file to post body.");
-  EXPECT_EQ(answers[1].result.status(), ODLCommandStatus_OK);
-  EXPECT_NE(answers[1].get("data")->asString().find("[one|a.txt"), std::string::npos);
+  EXPECT_EQ(server_.requestCount(), before + 1) << "only the later GET arrived";
   EXPECT_EQ(SDNetworkActivityIndicator::sharedActivityIndicator().activityCount(), 0);
+}
+
+TEST_F(OndrelHttpPluginTest, InjectedHeadersAndPartNamesAreRefusedAndNothingIsSent) {
+  const auto file = writeAppFile("a.txt", "first");
+  const std::string url = server_.url("/echo");
+  auto multipart = [](Value name, Value fileName, Value type) {
+    return Value(Dictionary{{"buffers", Array{base64Encode(Bytes{'x'})}},
+                            {"fileNames", Array{std::move(fileName)}},
+                            {"names", Array{std::move(name)}},
+                            {"types", Array{std::move(type)}}});
+  };
+  auto postWith = [&](Dictionary headers) {
+    return Array{url, Value(), "json", std::move(headers), 5.0, 10.0, true, "text", "p"};
+  };
+  struct Case {
+    std::string action;
+    Array args;
+  };
+  const std::vector<Case> cases = {
+      {"get", Array{url, Dictionary{{"X-A", "1\r\nX-Injected: 1"}}, 5.0, 10.0, true, "text", "g"}},
+      {"get", Array{url, Dictionary{{"X-A\r\nX-Injected", "1"}}, 5.0, 10.0, true, "text", "g"}},
+      {"head", Array{url, Dictionary{{"X-A", "1\n\nGET /smuggled HTTP/1.1"}}, 5.0, 10.0, true,
+                     "text", "h"}},
+      {"post", postWith(Dictionary{{"Bad Name", "1"}})},
+      {"put", postWith(Dictionary{{"X-A", std::string("a\0b", 3)}})},
+      {"post", Array{url, multipart("n\r\nX-Injected: 1", Value(), Value()), "multipart",
+                     Dictionary{}, 5.0, 10.0, true, "text", "m"}},
+      {"post", Array{url, multipart("n", "f.txt\r\n\r\nsmuggled", "text/plain"), "multipart",
+                     Dictionary{}, 5.0, 10.0, true, "text", "m"}},
+      {"post", Array{url, multipart("n", "f.txt", "text/plain\r\nX-Injected: 1"), "multipart",
+                     Dictionary{}, 5.0, 10.0, true, "text", "m"}},
+      {"uploadFiles", Array{url, Dictionary{}, Array{"file://" + file.string()},
+                            Array{"one\r\nX-Injected: 1"}, 5.0, 10.0, true, "text", "u"}},
+      {"uploadFiles", Array{url, Dictionary{{"X-A", "1\r\n"}}, Array{"file://" + file.string()},
+                            Array{"one"}, 5.0, 10.0, true, "text", "u"}},
+      {"downloadFile",
+       Array{url, Dictionary{{"X-A", "1\rX"}},
+             (platform().directories().documents() / "d.bin").string(), 5.0, 10.0, true, "d"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto answer = single(cases[i].action, cases[i].args);
+    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << i;
+    ASSERT_TRUE(answer.get("status")) << i;
+    EXPECT_EQ(answer.get("status")->asInt(), -1) << i;
+    const auto error = answer.get("error")->asString();
+    EXPECT_TRUE(error.find("line break or NUL") != std::string::npos ||
+                error.find("is not a valid token") != std::string::npos)
+        << i << ": " << error;
+  }
+  EXPECT_EQ(server_.requestCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(platform().directories().documents() / "d.bin"));
+  EXPECT_EQ(SDNetworkActivityIndicator::sharedActivityIndicator().activityCount(), 0);
+}
+
+TEST_F(OndrelHttpPluginTest, NumbersInHeadersAreWrittenTheShortestWay) {
+  const auto answer =
+      single("get", Array{server_.url("/headers"),
+                          Dictionary{{"X-Ratio", 0.1}, {"X-Count", 3}, {"X-Flag", true}}, 5.0, 10.0,
+                          true, "text", 2.5});
+  EXPECT_EQ(answer.get("data")->asString(), "0.1|3|true");
 }
 
 TEST_F(OndrelHttpPluginTest, DownloadFileWritesIntoNewFoldersAndAnswersTheEntry) {
@@ -370,6 +443,9 @@ class OndrelHttpPluginTlsTest : public OndrelHttpPluginTest {
     server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("secure", "text/plain");
     });
+    server.server().Post("/upload", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("stored", "text/plain");
+    });
     server.start();
   }
   Answer setMode(const std::string& mode, OndrelHttpPlugin* plugin = nullptr) {
@@ -397,6 +473,14 @@ TEST_F(OndrelHttpPluginTlsTest, TrustModesDecideWhichServersAreAccepted) {
   EXPECT_EQ(status(selfSigned), 200) << "an unknown mode keeps the policy";
   setMode("pinned");  // www/certificates is empty in this application
   EXPECT_EQ(status(signedServer), -2);
+  // Uploads follow the mode too: refused before a byte of the file is sent.
+  const int before = signedServer.requestCount();
+  const auto file = writeAppFile("secret.txt", "secret");
+  const auto upload = single("uploadFiles", Array{signedServer.url("/upload"), Dictionary{},
+                                                  Array{"file://" + file.string()}, Array{"f"}, 5.0,
+                                                  10.0, true, "text", "u"});
+  EXPECT_EQ(upload.get("status")->asInt(), -2);
+  EXPECT_EQ(signedServer.requestCount(), before);
   setMode("legacy");
   EXPECT_EQ(status(signedServer), 200);
   EXPECT_EQ(status(selfSigned), -2);
@@ -416,6 +500,58 @@ TEST_F(OndrelHttpPluginTlsTest, PinnedModeNeedsAValidChainAndAPinnedCertificate)
   EXPECT_EQ(plugin().securityPolicy()->pinnedCertificates->size(), 2u);
   EXPECT_EQ(single("get", get(signedServer.url("/hello"))).get("status")->asInt(), 200);
   EXPECT_EQ(single("get", get(selfSigned.url("/hello"))).get("status")->asInt(), -2);
+}
+
+TEST_F(OndrelHttpPluginTlsTest, TheTrustModeCoversUploadsAndRedirects) {
+  const auto& certs = TestCertificates::shared();
+  pin("server.cer", certs.serverCertDer);
+  LoopbackServer plain;
+  plain.server().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("insecure", "text/plain");
+  });
+  plain.start();
+  LoopbackServer secure(certs.serverCertPem, certs.serverKeyPem);
+  const std::string downgrade = plain.url("/landing");
+  secure.server().Get("/down", [downgrade](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(downgrade, 302);
+  });
+  secure.server().Get("/up", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/hello", 302);
+  });
+  serve(secure);
+  const auto file = writeAppFile("a.txt", "secret");
+  auto upload = [&] {
+    return single("uploadFiles",
+                  Array{secure.url("/upload"), Dictionary{}, Array{"file://" + file.string()},
+                        Array{"f"}, 5.0, 10.0, true, "text", "u"});
+  };
+
+  EXPECT_EQ(single("get", get(secure.url("/down"))).get("status")->asInt(), 200)
+      << "without pinning a redirect to http is followed";
+  EXPECT_EQ(plain.requestCount(), 1);
+
+  setMode("pinned");
+  EXPECT_EQ(upload().get("status")->asInt(), 200);
+  EXPECT_EQ(single("get", get(secure.url("/up"))).get("status")->asInt(), 200);
+  const auto refused = single("get", get(secure.url("/down")));
+  EXPECT_EQ(refused.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(refused.get("status")->asInt(), -2);
+  EXPECT_EQ(plain.requestCount(), 1) << "the downgraded request never left";
+}
+
+TEST_F(OndrelHttpPluginTlsTest, OlderPKCS12FilesAreImported) {
+  const auto& certs = TestCertificates::shared();
+  LoopbackServer server(certs.serverCertPem.string(), certs.serverKeyPem.string(),
+                        certs.caPem.string());
+  serve(server);
+  const auto imported =
+      single("setClientAuthMode",
+             Array{"buffer", Value(), certs.legacyClientPkcs12, certs.clientPassphrase});
+  EXPECT_EQ(imported.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(single("get", get(server.url("/hello"))).get("status")->asInt(), 200);
+  EXPECT_EQ(single("setClientAuthMode", Array{"buffer", Value(), certs.legacyClientPkcs12, "wrong"})
+                .result.status(),
+            ODLCommandStatus_ERROR);
 }
 
 TEST_F(OndrelHttpPluginTlsTest, ClientCertificatesFollowTheClientAuthMode) {

@@ -154,6 +154,41 @@ TEST_F(SerializersTest, MultipartBodiesUseTheClientsFraming) {
             std::string::npos);
 }
 
+TEST_F(SerializersTest, MultipartNamesAreQuotedAndLineBreaksRefuseTheWholeForm) {
+  MultipartFormData form("B");
+  EXPECT_TRUE(form.appendPartWithFileData(Bytes{'x'}, "a\"b\\c", "q\".txt", "text/plain"));
+  const auto body = form.body().collect();
+  EXPECT_NE(std::string(body->begin(), body->end())
+                .find("Content-Disposition: form-data; name=\"a\\\"b\\\\c\"; "
+                      "filename=\"q\\\".txt\"\r\n"),
+            std::string::npos);
+
+  struct Case {
+    std::string name, fileName, type;
+  };
+  const std::vector<Case> hostile = {
+      {"a\r\nX-Injected: 1", "f.txt", "text/plain"},
+      {"a", "f.txt\r\n\r\n--B\r\nContent-Disposition: form-data; name=\"evil\"", "text/plain"},
+      {"a", "f.txt", "text/plain\nX-Injected: 1"},
+      {std::string("a\0b", 3), "f.txt", "text/plain"},
+  };
+  for (const auto& c : hostile) {
+    Error error;
+    const auto request = RequestSerializer::serializer()->multipartFormRequestWithMethod(
+        "POST", "http://example.test/up", Value(),
+        [&](MultipartFormData& f) {
+          f.appendPartWithFormData(Bytes{'o', 'k'}, "fine");
+          EXPECT_FALSE(f.appendPartWithFileData(Bytes{'x'}, c.name, c.fileName, c.type));
+        },
+        &error);
+    EXPECT_FALSE(request) << "a form with a refused part is never built";
+    EXPECT_NE(error.localizedDescription.find("line break or NUL"), std::string::npos);
+  }
+  std::string problem;
+  EXPECT_FALSE(formDataDisposition("n", std::string("x\ry"), &problem));
+  EXPECT_EQ(problem, "The part file name contains a line break or NUL");
+}
+
 TEST_F(SerializersTest, TextDecoderTriesTheCharsetOrTheCandidatesInOrder) {
   const auto decoder = TextResponseSerializer::serializer();
   struct Case {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -87,6 +88,31 @@ Bytes der(X509* cert) {
   return bytes;
 }
 
+// Made in a library context of its own, so that the legacy ciphers this needs are not
+// loaded into the one the client under test uses.
+Bytes legacyPkcs12(const std::string& passphrase, EVP_PKEY* key, X509* cert, X509* ca) {
+  OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* base = OSSL_PROVIDER_load(context, "default");
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(context, "legacy");
+  if (!base || !legacy) throw std::runtime_error("OpenSSL's legacy provider is missing");
+  STACK_OF(X509)* chain = sk_X509_new_null();
+  sk_X509_push(chain, ca);
+  PKCS12* p12 = PKCS12_create_ex(passphrase.c_str(), "client", key, cert, chain,
+                                 NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                 NID_pbe_WithSHA1And40BitRC2_CBC, 0, 0, 0, context, nullptr);
+  sk_X509_free(chain);
+  if (!p12) throw std::runtime_error("could not write a legacy PKCS#12 file");
+  unsigned char* out = nullptr;
+  const int n = i2d_PKCS12(p12, &out);
+  Bytes bytes(out, out + n);
+  OPENSSL_free(out);
+  PKCS12_free(p12);
+  OSSL_PROVIDER_unload(legacy);
+  OSSL_PROVIDER_unload(base);
+  OSSL_LIB_CTX_free(context);
+  return bytes;
+}
+
 TestCertificates make(const std::filesystem::path& folder) {
   TestCertificates c;
   auto caKey = makeKey();
@@ -123,6 +149,7 @@ TestCertificates make(const std::filesystem::path& folder) {
   c.clientPkcs12.assign(out, out + n);
   OPENSSL_free(out);
   PKCS12_free(p12);
+  c.legacyClientPkcs12 = legacyPkcs12(c.clientPassphrase, clientKey.get(), client.get(), ca.get());
   return c;
 }
 

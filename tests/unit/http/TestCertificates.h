@@ -17,6 +17,9 @@ struct TestCertificates {
   std::filesystem::path selfSignedCertPem, selfSignedKeyPem;
   Bytes selfSignedCertDer;
   Bytes clientPkcs12;  // identity + CA chain
+  // The same identity the way older tools write it: certificates under RC2-40, the key
+  // under 3DES (same passphrase).
+  Bytes legacyClientPkcs12;
   std::string clientPassphrase;
 
   static const TestCertificates& shared();
