@@ -45,12 +45,14 @@ class Gate {
 
 class LoopbackServer {
  public:
-  LoopbackServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
+  LoopbackServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") { count(); }
   LoopbackServer(const std::string& certPem, const std::string& keyPem,
                  const std::string& clientCaPem = {})
       : server_(std::make_unique<httplib::SSLServer>(
             certPem.c_str(), keyPem.c_str(), clientCaPem.empty() ? nullptr : clientCaPem.c_str())),
-        scheme_("https") {}
+        scheme_("https") {
+    count();
+  }
   ~LoopbackServer() { stop(); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -58,13 +60,8 @@ class LoopbackServer {
   httplib::Server& server() { return *server_; }
   Gate& gate() { return gate_; }
 
-  // Binds to a free port and starts serving. Every request that reaches the server is
-  // counted before it is routed, so "nothing arrived" can be checked.
+  // Binds to a free port and starts serving.
   void start() {
-    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-      ++requests_;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     server_->set_keep_alive_timeout(1);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -79,12 +76,21 @@ class LoopbackServer {
     }
   }
   int port() const { return port_; }
+  // Requests that reached the server, counted before routing (so "nothing arrived" can be
+  // checked). A test that installs a pre-routing handler of its own stops the count.
   int requestCount() const { return requests_.load(); }
   std::string url(const std::string& path = "/") const {
     return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
  private:
+  void count() {
+    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
   Gate gate_;
