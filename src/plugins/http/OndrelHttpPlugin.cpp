@@ -6,6 +6,8 @@
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
+#include "platform/URL.h"
+#include "plugins/file/FileAccess.h"
 #include "plugins/file/ODLFile.h"
 #include "plugins/http/RawAndTextSerializers.h"
 #include "plugins/http/SDNetworkActivityIndicator.h"
@@ -213,6 +215,7 @@ struct OndrelHttpPlugin::RequestSpec {
   std::string responseType;
   std::string reqId;
   std::vector<std::string> filePaths, partNames;
+  std::vector<std::filesystem::path> resolvedFiles;  // filePaths inside the app's folders
   std::string destination;
   std::vector<MultipartPart> multipart;
 };
@@ -365,7 +368,20 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
     if (!http::formDataDisposition(name, std::string(), &problem)) args.failWith(problem);
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
+  const auto access = fileAccess();
+  for (const auto& fileURL : plan.filePaths) {
+    // Only files of the application's folders (and the photo library) leave the machine.
+    std::string why;
+    const auto resolved = access.resolve(fileURL, FileAccess::Mode::Read, &why);
+    if (!resolved) return answerArgumentError(command, "Cannot upload " + fileURL + ": " + why);
+    plan.resolvedFiles.push_back(*resolved);
+  }
   run(command, plan);
+}
+
+FileAccess OndrelHttpPlugin::fileAccess() {
+  const auto delegate = commandDelegate();
+  return FileAccess::forApplication(delegate ? delegate->settings() : Dictionary());
 }
 
 void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
@@ -375,16 +391,21 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   plan.method = "GET";
   plan.url = args.string(0, "url");
   plan.headers = args.headers(1);
-  plan.destination = args.string(2, "file path");
+  const std::string target = args.string(2, "file path");
   args.any(3, "connect timeout");
   plan.readTimeout = args.number(4, "read timeout");
   plan.followRedirects = args.boolean(5, "follow redirect");
   plan.reqId = args.identifier(6, "request id");
-  if (plan.destination.rfind("file://", 0) == 0) plan.destination.erase(0, 7);
-  if (args.ok() && !std::filesystem::path(plan.destination).is_absolute()) {
+  const bool fileURL = target.rfind("file://", 0) == 0;
+  if (args.ok() && !std::filesystem::path(fileURL ? target.substr(7) : target).is_absolute()) {
     args.fail(2, "file path", "must be an absolute path or a file:// URL");
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
+  // Downloads are written only inside the application's writable folders.
+  std::string why;
+  const auto resolved = fileAccess().resolve(target, FileAccess::Mode::Write, &why);
+  if (!resolved) return answerArgumentError(command, "Cannot write " + target + ": " + why);
+  plan.destination = resolved->string();
   run(command, plan);
 }
 
@@ -680,8 +701,15 @@ std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
           "POST", plan.url, Value(),
           [&plan, &context](http::MultipartFormData& form) {
             for (std::size_t i = 0; i < plan.filePaths.size(); ++i) {
+              // Named after the page's URL, read from the resolved file.
+              const auto named = URL::parse(plan.filePaths[i]);
+              const std::string fileName = named ? named->lastPathComponent() : std::string();
+              const std::string type =
+                  http::mimeTypeForExtension(named ? named->pathExtension() : std::string());
+              const auto source = URL::fileURLWithPath(plan.resolvedFiles[i].string());
               Error error;
-              if (!form.appendPartWithFileURL(plan.filePaths[i], plan.partNames[i], &error)) {
+              if (!form.appendPartWithFileURL(source.absoluteString(), plan.partNames[i], fileName,
+                                              type, &error)) {
                 context->partFailed = true;
               }
             }

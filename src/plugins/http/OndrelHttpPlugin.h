@@ -13,6 +13,7 @@
 
 #include "bridge/ODLPlugin.h"
 #include "platform/http/HTTPSession.h"
+#include "plugins/file/FileAccess.h"
 
 namespace odl {
 
@@ -92,6 +93,8 @@ class OndrelHttpPlugin : public ODLPlugin {
   void answerArgumentError(const ODLInvokedUrlCommand& command, const std::string& message);
 
   std::shared_ptr<http::HTTPClient> client();
+  // The folders uploads may read and downloads may write.
+  FileAccess fileAccess();
 
   std::shared_ptr<AuthState> auth_ = std::make_shared<AuthState>();
   // Running requests by identifier (main thread only).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 
 #include "HttpTestSupport.h"
@@ -290,11 +291,11 @@ TEST_F(OndrelHttpPluginTest, UploadFilesSendsOnePartPerFileAndReportsFilesItCann
   // A file that cannot be added: one answer, and nothing goes out.
   const int before = server_.requestCount();
   const std::string callbackId = "Partial";
-  plugin().invokeAction(
-      "uploadFiles",
-      ODLInvokedUrlCommand(
-          args(Array{"file://" + a.string(), "file:///no/such/file.txt"}, Array{"one", "gone"}),
-          callbackId, "OndrelHttpPlugin", "uploadFiles"));
+  plugin().invokeAction("uploadFiles",
+                        ODLInvokedUrlCommand(args(Array{"file://" + a.string(),
+                                                        "file://" + (app() / "gone.txt").string()},
+                                                  Array{"one", "gone"}),
+                                             callbackId, "OndrelHttpPlugin", "uploadFiles"));
   ASSERT_TRUE(pumpUntil([&] { return !delegate_->answersFor(callbackId).empty(); }));
   single("get", get(server_.url("/json")));  // later work runs; no second answer comes
   const auto answers = delegate_->answersFor(callbackId);
@@ -358,6 +359,51 @@ TEST_F(OndrelHttpPluginTest, InjectedHeadersAndPartNamesAreRefusedAndNothingIsSe
   EXPECT_EQ(SDNetworkActivityIndicator::sharedActivityIndicator().activityCount(), 0);
 }
 
+TEST_F(OndrelHttpPluginTest, UploadsAndDownloadsStayInsideTheApplicationsFolders) {
+  TempDir outside;
+  std::ofstream(outside.path() / "secret.txt") << "not for the page";
+  const auto documents = platform().directories().documents();
+  std::filesystem::create_directories(documents);
+  std::filesystem::create_directory_symlink(outside.path(), documents / "link");
+  const std::string url = server_.url("/echo");
+  auto upload = [&](const std::string& file) {
+    return single("uploadFiles",
+                  Array{url, Dictionary{}, Array{file}, Array{"f"}, 5.0, 10.0, true, "text", "u"});
+  };
+  auto download = [&](const std::string& target) {
+    return single("downloadFile",
+                  Array{server_.url("/file.bin"), Dictionary{}, target, 5.0, 10.0, true, "d"});
+  };
+  const std::string secret = (outside.path() / "secret.txt").string();
+  for (const auto& source :
+       {"file://" + secret, secret, "file://" + (documents / "link" / "secret.txt").string(),
+        "file://" + (documents / ".." / ".." / ".." / secret).string(),
+        std::string("file:///etc/hostname")}) {
+    const auto answer = upload(source);
+    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << source;
+    EXPECT_EQ(answer.get("status")->asInt(), -1) << source;
+    EXPECT_NE(answer.get("error")->asString().find("outside the application's folders"),
+              std::string::npos)
+        << answer.get("error")->asString();
+  }
+  for (const auto& target :
+       {"file://" + (outside.path() / "written.bin").string(),
+        (outside.path() / "written.bin").string(), (documents / "link" / "written.bin").string(),
+        (app() / "www" / "written.bin").string()}) {
+    const auto answer = download(target);
+    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << target;
+    EXPECT_EQ(answer.get("status")->asInt(), -1) << target;
+  }
+  EXPECT_EQ(server_.requestCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "written.bin"));
+  EXPECT_FALSE(std::filesystem::exists(app() / "www" / "written.bin"));
+
+  // Inside: a percent-encoded file URL of Documents is written where it names.
+  const auto inside = download("file://" + (documents / "with%20blank.bin").string());
+  EXPECT_EQ(inside.result.status(), ODLCommandStatus_OK);
+  EXPECT_TRUE(std::filesystem::exists(documents / "with blank.bin"));
+}
+
 TEST_F(OndrelHttpPluginTest, NumbersInHeadersAreWrittenTheShortestWay) {
   const auto answer =
       single("get", Array{server_.url("/headers"),
@@ -387,8 +433,9 @@ TEST_F(OndrelHttpPluginTest, DownloadFileWritesIntoNewFoldersAndAnswersTheEntry)
   EXPECT_EQ(missing.get("error")->asString(), "There was an error downloading the file");
   EXPECT_EQ(readFile(target), std::string("\x00\x01\x02payload", 10)) << "the old file is kept";
 
-  writeAppFile("blocker", "a file where a folder should be");
-  const auto blocked = download("/file.bin", (app() / "blocker" / "inside.bin").string());
+  const auto documents = platform().directories().documents();
+  std::ofstream(documents / "blocker") << "a file where a folder should be";
+  const auto blocked = download("/file.bin", (documents / "blocker" / "inside.bin").string());
   EXPECT_EQ(blocked.get("status")->asInt(), 500);
   EXPECT_EQ(
       blocked.get("error")->asString().rfind("Could not create path to save downloaded file: ", 0),
