@@ -6,10 +6,6 @@
 
 namespace odl {
 
-std::string ondrelVersionString() {
-  return strprintf("%d.%d.%d", ODLVersionMajor, ODLVersionMinor, ODLVersionPatch);
-}
-
 ODLAppDelegate::~ODLAppDelegate() {
   // The host goes first: its tear-down still talks to the web view inside the window.
   if (viewController_) viewController_->dispose();

@@ -8,16 +8,11 @@
 #include <string>
 
 #include "base/Value.h"
+#include "bridge/ODLVersion.h"
 #include "host/ODLViewController.h"
 #include "platform/View.h"
 
 namespace odl {
-
-// The framework version, 7.1.1.
-inline constexpr int ODLVersionMajor = 7;
-inline constexpr int ODLVersionMinor = 1;
-inline constexpr int ODLVersionPatch = 1;
-std::string ondrelVersionString();
 
 // Keys of the options dictionary passed to openURL.
 inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey =

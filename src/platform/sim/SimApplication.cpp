@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/URL.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace odl {
@@ -26,8 +27,12 @@ void SimApplication::openURL(const std::string& url, const Dictionary&,
   later([completion = std::move(completion), opened = openResult_] { completion(opened); });
 }
 
-bool SimApplication::canOpenURL(const std::string&) const {
-  return canOpen_;
+bool SimApplication::canOpenURL(const std::string& url) const {
+  std::string scheme = schemeOfURLText(url);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto it = schemes_.find(scheme);
+  return it == schemes_.end() ? canOpen_ : it->second;
 }
 
 void SimWebsiteDataStore::removeAllWebsiteData(std::function<void()> completion) {

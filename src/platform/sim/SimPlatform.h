@@ -309,6 +309,8 @@ class SimApplication : public Application {
   // Test controls and records.
   const std::vector<std::string>& openedURLs() const { return opened_; }
   void setCanOpenURLs(bool can) { canOpen_ = can; }
+  // Whether URLs of one scheme (lower case) can be opened; overrides setCanOpenURLs.
+  void setCanOpenScheme(const std::string& scheme, bool can) { schemes_[scheme] = can; }
   // What openURL reports to its completion (true by default).
   void setOpenURLResult(bool opened) { openResult_ = opened; }
   void setApplicationState(ApplicationState state) { state_ = state; }
@@ -320,6 +322,7 @@ class SimApplication : public Application {
  private:
   std::vector<std::string> opened_;
   bool canOpen_ = true;
+  std::map<std::string, bool> schemes_;
   bool openResult_ = true;
   bool activity_ = false;
   ApplicationState state_ = ApplicationState::Active;
