@@ -23,12 +23,6 @@ std::string schemeOf(const std::string& url) {
   return scheme;
 }
 
-bool recordsOpenedURLs() {
-  if (!hasPlatform()) return false;
-  const auto answers = platform().service<Answers>();
-  return answers && answers->has(answer_kind::OpenURL);
-}
-
 void postNotification(const std::string& name) {
   if (hasPlatform()) platform().notificationCenter().post(name);
 }
@@ -174,6 +168,12 @@ void DesktopApplication::onSurfaceStateChanged(GObject* surface, GParamSpec*, gp
 
 void DesktopApplication::onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
   static_cast<DesktopApplication*>(self)->lifecycle_.memoryWarning();
+}
+
+bool recordsOpenedURLs() {
+  if (!hasPlatform()) return false;
+  const auto answers = platform().service<Answers>();
+  return answers && answers->has(answer_kind::OpenURL);
 }
 
 std::vector<std::string> languageTagsFromLocaleNames(const std::vector<std::string>& names) {

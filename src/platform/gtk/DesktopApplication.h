@@ -55,6 +55,9 @@ class DesktopApplication final : public Application {
   DesktopLifecycle lifecycle_;
 };
 
+// Whether unattended answers say "open-url": "record" (URLs are logged, not launched).
+bool recordsOpenedURLs();
+
 // Language tags from locale names, most preferred first: "de_CH.UTF-8" gives "de-CH";
 // "C" and "POSIX" are skipped, duplicates dropped; "en" when nothing is left.
 std::vector<std::string> languageTagsFromLocaleNames(const std::vector<std::string>& names);

@@ -4,6 +4,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/gtk/GtkBrowserViews.h"
 #include "platform/gtk/GtkCamera.h"
+#include "platform/gtk/GtkDevice.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkPhotoLibrary.h"
 #include "platform/gtk/GtkScreenChrome.h"
@@ -40,6 +41,7 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
   installGtkCameraServices(*platform);
   installGtkPhotoLibrary(*platform);
   installGtkScreenChrome(*platform, std::nullopt);
+  installGtkDeviceServices(*platform);
   return platform;
 }
 
