@@ -26,6 +26,7 @@
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
+#include "platform/gtk/Automation.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/FolderWatcher.h"
@@ -39,9 +40,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: ondrel run APP_DIR [URL] [--data-dir DIR] [--screenshot FILE]\n"
     "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n"
-    "                          [--device NAME] [--watch]\n"
+    "                          [--device NAME] [--watch] [--automation]\n"
     "  --watch  reload the page when a file under www/ changes; restart the host's view\n"
-    "           when config.xml changes\n";
+    "           when config.xml changes\n"
+    "  --automation  let WebKit's WebDriver server (WebKitWebDriver) drive the application\n";
 constexpr const char* kOpenURLAction = "open-url";
 
 struct RunOptions {
@@ -53,6 +55,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> answers;
   std::optional<DeviceProfile> device;  // the phone to emulate
   bool watch = false;
+  bool automation = false;
 };
 
 // Parses the arguments after "run". Nothing (with a message in `error`) when they are
@@ -99,6 +102,8 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       }
     } else if (arg == "--watch") {
       options.watch = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return std::nullopt;
@@ -154,6 +159,9 @@ class Run {
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
+    if (options_.automation) {
+      gtk::enableAutomation(gtk::GtkPlatform::displayNameOf(platform_->mainBundle()));
+    }
     launchHost();
     if (options_.watch) watchApplication();
     if (GtkWindow* window = platform_->window()) {

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "base/Log.h"
+#include "platform/gtk/Automation.h"
 #include "platform/Platform.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
@@ -176,7 +177,8 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
   if (relatedView) {
     created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
                                     "user-content-manager", content->manager(), "settings",
-                                    settings, nullptr));
+                                    settings, "is-controlled-by-automation",
+                                    automationEnabled(), nullptr));
   } else {
     GObjectRef<WebKitNetworkSession> session =
         config.incognito
@@ -184,8 +186,10 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
             : GObjectRef<WebKitNetworkSession>::retain(environment->persistentSession());
     created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool->context(),
                                     "network-session", session.get(), "user-content-manager",
-                                    content->manager(), "settings", settings, nullptr));
+                                    content->manager(), "settings", settings,
+                                    "is-controlled-by-automation", automationEnabled(), nullptr));
   }
+  noteAutomationWebView(WEBKIT_WEB_VIEW(created));
   g_object_unref(settings);
   return std::make_shared<GtkWebView>(ConstructionKey(), frame, std::move(config),
                                       WEBKIT_WEB_VIEW(created), std::move(content), std::move(pool),

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "base/Log.h"
+#include "platform/gtk/Automation.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -32,7 +33,9 @@ Cookie cookieOf(SoupCookie* cookie) {
 
 GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
     : environment_(std::move(environment)),
-      context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {}
+      context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {
+  prepareContextForAutomation(context_.get());
+}
 
 GtkProcessPool::~GtkProcessPool() = default;
 
