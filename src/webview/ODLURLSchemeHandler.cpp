@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/ReadableFile.h"
 #include "platform/URL.h"
+#include "webview/BridgeScript.h"
 
 namespace odl {
 namespace {
@@ -112,6 +113,10 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
 
   const auto file = filePath && !filePath->empty() ? ReadableFile::openRegular(*filePath) : nullptr;
   const std::string mimeType = getMimeType(extension);
+  if (!file && host && url && servesBridgeScript(*host, *url)) {
+    sendBridgeScript(*task, requestURL);
+    return;
+  }
 
   URLResponse response;
   response.url = requestURL;
@@ -134,6 +139,23 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
     }
   }
   task->didFinish();
+}
+
+bool ODLURLSchemeHandler::servesBridgeScript(const ODLHost& host, const URL& url) {
+  return host.appScheme() && url.scheme() == *host.appScheme() && url.path() == kBridgeScriptPath;
+}
+
+void ODLURLSchemeHandler::sendBridgeScript(URLSchemeTask& task, const std::string& requestURL) {
+  // The application's www/ has no ondrel.js: the host's own copy answers.
+  URLResponse response;
+  response.url = requestURL;
+  response.isHTTP = true;
+  response.statusCode = 200;
+  response.headerFields = {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}};
+  task.didReceiveResponse(response);
+  const std::string_view script = bridgeScript();
+  task.didReceiveData(reinterpret_cast<const std::uint8_t*>(script.data()), script.size());
+  task.didFinish();
 }
 
 void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file) {

@@ -11,6 +11,7 @@
 
 #include "bridge/ODLHost.h"
 #include "platform/ReadableFile.h"
+#include "platform/URL.h"
 #include "platform/WebView.h"
 
 namespace odl {
@@ -47,6 +48,9 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   // The file a request names, or nothing when it names none (wrong scheme, a web path
   // that climbs out of the web folder).
   std::optional<std::string> filePathFor(const ODLHost& host, const std::string& requestURL) const;
+  // "/ondrel.js" on the application's scheme: served from the host when www/ has none.
+  static bool servesBridgeScript(const ODLHost& host, const URL& url);
+  static void sendBridgeScript(URLSchemeTask& task, const std::string& requestURL);
 
   std::weak_ptr<ODLHost> viewController_;
   // The plugin consulted last; it receives stop requests. Held weakly: the host owns the

@@ -31,3 +31,9 @@ for args in "" "$app" "--id bad..id $WORK/other" "--bogus $WORK/other"; do
 done
 [ ! -e "$WORK/other" ] || fail "a refused create wrote a folder"
 "$ONDREL" create --help | grep -q '^usage: ondrel create' || fail "create --help"
+
+# Without www/ondrel.js the host serves its own copy of the page-side bridge.
+rm "$app/www/ondrel.js"
+: >"$LOG"
+run_host "$ONDREL" "$app" --quit-after 8 || fail "host exited with $?"
+expect_line "documents folder: file://$WORK/data/org.example.created/Documents/"

@@ -1,1 +1,0 @@
-../../../src/webview/js/ondrel.js
