@@ -8,6 +8,7 @@
 #include "plugins/file/ODLFilePaths.h"
 #include "plugins/file/ODLFileRoots.h"
 #include "plugins/file/ODLFilesystemURL.h"
+#include "plugins/file/ODLResolvedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -28,47 +29,6 @@ fs::path resolvedRoot(const fs::path& folder) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(folder, ec);
   return ec ? folder.lexically_normal() : resolved;
-}
-
-// `path` with every symbolic link resolved, component by component. Components that do not
-// exist yet are kept as written. Nothing for a ".." component, a link that cannot be
-// resolved (dangling or looping: writing through it would land wherever it points) or a
-// component that cannot be inspected.
-std::optional<fs::path> resolveLinks(const fs::path& path) {
-  fs::path resolved = "/";
-  bool missing = false;
-  for (const auto& component : path.relative_path()) {
-    const std::string text = component.string();
-    if (text.empty() || text == ".") continue;
-    if (text == "..") return std::nullopt;
-    fs::path candidate = resolved / component;
-    if (missing) {
-      resolved = std::move(candidate);
-      continue;
-    }
-    std::error_code ec;
-    const auto status = fs::symlink_status(candidate, ec);
-    if (fs::is_symlink(status)) {
-      resolved = fs::canonical(candidate, ec);
-      if (ec) return std::nullopt;
-    } else if (status.type() == fs::file_type::not_found) {
-      missing = true;
-      resolved = std::move(candidate);
-    } else if (ec) {
-      return std::nullopt;
-    } else {
-      resolved = std::move(candidate);
-    }
-  }
-  return resolved;
-}
-
-bool isInside(const fs::path& path, const fs::path& root) {
-  const std::string& text = path.native();
-  const std::string& base = root.native();
-  if (base == "/") return true;
-  return text == base || (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
-                          text[base.size()] == '/');
 }
 
 }  // namespace
@@ -121,7 +81,7 @@ std::optional<fs::path> FileAccess::resolvePath(const std::string& nativePath, M
   // The innermost root decides, so the bundle stays read-only under a listed "root".
   const Root* innermost = nullptr;
   for (const auto& root : roots_) {
-    if (!isInside(*resolved, root.path)) continue;
+    if (!isInsideFolder(*resolved, root.path)) continue;
     if (innermost == nullptr || root.path.native().size() > innermost->path.native().size()) {
       innermost = &root;
     }

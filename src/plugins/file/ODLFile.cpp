@@ -67,6 +67,15 @@ std::string binaryString(const Bytes& bytes) {
   return text;
 }
 
+// Free bytes of the volume that holds `path` (or its folder, for a file not yet made).
+std::optional<std::uint64_t> freeSpaceAt(const std::string& path) {
+  std::error_code ec;
+  auto info = fs::space(path, ec);
+  if (ec) info = fs::space(fs::path(path).parent_path(), ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(info.available);
+}
+
 }  // namespace
 
 ODLFile::ODLFile() {
@@ -148,6 +157,25 @@ void ODLFile::pluginInitialize() {
 
   registerFilesystem(std::make_shared<ODLAssetLibraryFilesystem>(kODLAssetsLibraryScheme));
   registerExtraFilesystems(extraFileSystemNames(settings), location);
+  removeStalePartialFiles({directories.documents(), directories.library(), appTempPath_});
+}
+
+// Partial files of writes, copies and downloads that a killed process left behind.
+void ODLFile::removeStalePartialFiles(const std::vector<fs::path>& folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::vector<fs::path> stale;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (it->is_symlink(ec) || !isPartialFileName(name)) continue;
+      stale.push_back(it->path());
+    }
+    for (const auto& path : stale) {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  }
 }
 
 void ODLFile::registerExtraFilesystems(const std::vector<std::string>& names,
@@ -169,7 +197,9 @@ void ODLFile::registerExtraFilesystems(const std::vector<std::string>& names,
                           ? std::nullopt
                           : folderForFileSystemName(name, location);
     if (root) {
-      registerFilesystem(std::make_shared<ODLLocalFilesystem>(name, rootPath(*root)));
+      auto fileSystem = std::make_shared<ODLLocalFilesystem>(name, rootPath(*root));
+      fileSystem->setReadOnly(!isWritableFileSystemName(name));
+      registerFilesystem(std::move(fileSystem));
     } else {
       log("Unrecognized extra filesystem identifier: " + name);
     }
@@ -447,12 +477,12 @@ void ODLFile::copyOrMove(const ODLInvokedUrlCommand& command, bool copy) {
   const ODLFilesystemURL destURL = fileSystemURLforArg(*destText);
   const auto srcFs = filesystemForURL(srcURL);
   const auto destFs = filesystemForURL(destURL);
-  // The name given, or else the source's own name.
+  // The name given (a null one is no name), or else the source's own name.
   std::optional<std::string> newName;
   const Value nameArg = command.argumentAtIndex(2);
   if (nameArg.isString()) {
     newName = nameArg.asString();
-  } else if (nameArg.isNull() && srcURL.url()) {
+  } else if (command.arguments().size() < 3 && srcURL.url()) {
     newName = srcURL.url()->lastPathComponent();
   }
   if (!newName || newName->empty() || newName->find(':') != std::string::npos ||
@@ -606,10 +636,23 @@ void ODLFile::write(const ODLInvokedUrlCommand& command) {
   const auto fileSystem = target->fileSystem;
   const auto url = target->url;
   inBackground([=](ODLFile& plugin) {
-    // A write at a position keeps the bytes before it and replaces everything after it.
-    fileSystem->truncateFileAtURL(url, position);
     const Bytes bytes =
         data.isBytes() ? data.asBytes() : Bytes(data.asString().begin(), data.asString().end());
+    if (position == 0 && !bytes.empty()) {
+      // The whole file is replaced in one step: the old file stays until the new one is
+      // complete.
+      plugin.sendResult(fileSystem->writeToFileAtURL(url, bytes, false), callbackId);
+      return;
+    }
+    // A write at a position keeps the bytes before it and replaces everything after it;
+    // nothing is cut before the disk is known to hold the new bytes.
+    const auto path = fileSystem->filesystemPathForURL(url);
+    const auto space = path ? freeSpaceAt(*path) : std::nullopt;
+    if (space && *space < bytes.size()) {
+      plugin.sendResult(fileErrorResult(QUOTA_EXCEEDED_ERR, ODLCommandStatus_ERROR), callbackId);
+      return;
+    }
+    fileSystem->truncateFileAtURL(url, position);
     plugin.sendResult(fileSystem->writeToFileAtURL(url, bytes, true), callbackId);
   });
 }

@@ -8,6 +8,7 @@
 // and use the public operations below; they are safe to call from any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -104,8 +105,8 @@ class ODLFile : public ODLPlugin {
   enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
   void readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::size_t startIndex);
   std::optional<std::uint64_t> freeDiskSpace() const;
-  void registerExtraFilesystems(const std::vector<std::string>& names,
-                                const std::string& location);
+  static void removeStalePartialFiles(const std::vector<std::filesystem::path>& folders);
+  void registerExtraFilesystems(const std::vector<std::string>& names, const std::string& location);
 
   mutable std::shared_mutex registryMutex_;
   std::vector<std::shared_ptr<ODLFileSystem>> fileSystems_;

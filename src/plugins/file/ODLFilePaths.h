@@ -28,4 +28,12 @@ std::string escapePathForURL(std::string_view path);
 // Like escapePathForURL, but the first "#" stays a fragment separator.
 std::string escapeURLText(std::string_view text);
 
+// Names of items still being put together (the hidden partial files of writes and copies,
+// the ".part" files of downloads): never listed to the page, removed at start.
+bool isPartialFileName(std::string_view name);
+
+// `text` with every byte that is not part of a well-formed UTF-8 sequence replaced by
+// U+FFFD (file names on disk need not be UTF-8; text for the page must be).
+std::string lossyUtf8(std::string_view text);
+
 }  // namespace odl

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/ODLPluginResult.h"
 #include "base/Value.h"
+#include "bridge/ODLPluginResult.h"
 #include "plugins/file/ODLFilesystemURL.h"
 
 namespace odl {

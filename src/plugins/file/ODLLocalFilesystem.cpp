@@ -19,6 +19,7 @@
 #include "plugins/file/ODLBackupExclusion.h"
 #include "plugins/file/ODLFilePaths.h"
 #include "plugins/file/ODLFileTypes.h"
+#include "plugins/file/ODLResolvedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -93,10 +94,13 @@ std::string temporarySibling(const std::string& path) {
       .string();
 }
 
-// Copies a file or a whole directory; 0 or the errno of the failure.
+// Copies a file or a whole directory (without the links inside it); 0 or the errno of the
+// failure.
 int copyTree(const std::string& from, const std::string& to) {
   std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  // Links inside a copied folder are left out: copied as links they could name anything,
+  // followed they could pull in folders outside the root.
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
   return ec ? (ec.value() ? ec.value() : EIO) : 0;
 }
 
@@ -139,9 +143,17 @@ bool isNonEmptyDirectory(const std::string& path) {
   return !ec && it != fs::directory_iterator();
 }
 
+// The most one read answers at once: a larger range (a sparse file the page made with
+// truncate, say) is refused instead of exhausting memory.
+constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
+
 // Reads [start, end) of a regular file without ever allocating more than the file holds.
-std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std::int64_t end) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Nothing with NOT_FOUND_ERR when the file cannot be read, NOT_READABLE_ERR when the range
+// is larger than one read may answer.
+std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std::int64_t end,
+                               int& errorCode) {
+  errorCode = NOT_FOUND_ERR;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -155,6 +167,12 @@ std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std:
   if (end >= 0) {
     const auto until = static_cast<std::uint64_t>(end);
     wanted = until > from ? std::min(until - from, available) : 0;
+  }
+  if (wanted > kMaxReadBytes) {
+    ::close(fd);
+    log("File too large to read at once: " + std::to_string(wanted) + " bytes");
+    errorCode = NOT_READABLE_ERR;
+    return std::nullopt;
   }
   Bytes bytes(static_cast<std::size_t>(wanted));
   std::size_t got = 0;
@@ -210,6 +228,20 @@ std::string ODLLocalFilesystem::filesystemPathForFullPath(const std::string& ful
 
 std::optional<std::string> ODLLocalFilesystem::filesystemPathForURL(const ODLFilesystemURL& url) {
   return filesystemPathForFullPath(url.fullPath().value_or(""));
+}
+
+std::optional<std::string> ODLLocalFilesystem::containedPath(const std::string& fullPath,
+                                                             bool keepLastLink) const {
+  const fs::path native = filesystemPathForFullPath(fullPath);
+  const auto root = resolveLinks(fsRoot_);
+  std::optional<fs::path> resolved;
+  if (keepLastLink && native != fs::path(fsRoot_)) {
+    if (auto parent = resolveLinks(native.parent_path())) resolved = *parent / native.filename();
+  } else {
+    resolved = resolveLinks(native);
+  }
+  if (!root || !resolved || !isInsideFolder(*resolved, *root)) return std::nullopt;
+  return resolved->string();
 }
 
 std::optional<std::string> ODLLocalFilesystem::fullPathForFileSystemPath(
@@ -271,15 +303,17 @@ Dictionary ODLLocalFilesystem::makeEntryForPath(const std::string& fullPath, boo
   return Dictionary{
       {"isFile", Value(!isDirectory)},
       {"isDirectory", Value(isDirectory)},
-      {"name", Value(lastPathComponent(stripQueryParametersFromPath(path)))},
-      {"fullPath", Value(path)},
+      {"name", Value(lossyUtf8(lastPathComponent(stripQueryParametersFromPath(path))))},
+      {"fullPath", Value(lossyUtf8(path))},
       {"filesystemName", Value(name())},
       {"nativeURL", Value(transformedURL(nativeURL))},
   };
 }
 
 std::optional<Dictionary> ODLLocalFilesystem::makeEntryForLocalURL(const ODLFilesystemURL& url) {
-  const PathInfo info = pathInfo(*filesystemPathForURL(url));
+  const auto path = containedPath(url.fullPath().value_or(""));
+  if (!path) return std::nullopt;
+  const PathInfo info = pathInfo(*path);
   if (!info.exists) return std::nullopt;
   return makeEntryForPath(url.fullPath().value_or(""), info.isDirectory);
 }
@@ -308,13 +342,16 @@ ODLPluginResult ODLLocalFilesystem::getFileForURL(const ODLFilesystemURL& baseUR
       normalizePath(appendPathComponent(baseURL.fullPath().value_or(""), requestedPath));
   const auto url = URLforFullPath(combined);
   if (!url || !url->fullPath()) return fileErrorResult(ENCODING_ERR);
-  const std::string native = *filesystemPathForURL(*url);
+  const auto contained = containedPath(*url->fullPath());
+  if (!contained) return fileErrorResult(SECURITY_ERR);
+  const std::string native = *contained;
   const PathInfo info = pathInfo(native);
 
   if (info.exists && !create && info.isDirectory != getDir)
     return fileErrorResult(TYPE_MISMATCH_ERR);
   if (!info.exists && !create) return fileErrorResult(NOT_FOUND_ERR);
   if (info.exists && create && exclusive) return fileErrorResult(PATH_EXISTS_ERR);
+  if (!info.exists && readOnly_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
   if (!info.exists) {
     if (getDir) {
       if (::mkdir(native.c_str(), 0777) != 0) {
@@ -338,7 +375,8 @@ ODLPluginResult ODLLocalFilesystem::getParentForURL(const ODLFilesystemURL& url)
     parent = deletingLastPathComponent(normalizePath(stripQueryParametersFromPath(fullPath)));
     if (parent == "/") parent.clear();
   }
-  const PathInfo info = pathInfo(filesystemPathForFullPath(parent));
+  const auto path = containedPath(parent);
+  const PathInfo info = path ? pathInfo(*path) : PathInfo();
   if (!info.exists) return fileErrorResult(NOT_FOUND_ERR);
   return ODLPluginResult::resultWithStatusMessageAsDictionary(
       ODLCommandStatus_OK, makeEntryForPath(parent, info.isDirectory));
@@ -351,7 +389,8 @@ ODLPluginResult ODLLocalFilesystem::setMetadataForURL(const ODLFilesystemURL& ur
     return ODLPluginResult::resultWithStatus(ODLCommandStatus_ERROR);
   }
   const bool excluded = flag->isBool() ? flag->asBool() : flag->asDouble() != 0;
-  const bool done = setExcludedFromBackup(*filesystemPathForURL(url), excluded);
+  const auto path = readOnly_ ? std::nullopt : containedPath(url.fullPath().value_or(""));
+  const bool done = path && setExcludedFromBackup(*path, excluded);
   return ODLPluginResult::resultWithStatus(done ? ODLCommandStatus_OK : ODLCommandStatus_ERROR);
 }
 
@@ -383,7 +422,10 @@ ODLPluginResult ODLLocalFilesystem::removePath(const std::string& path) {
 }
 
 ODLPluginResult ODLLocalFilesystem::removeFileAtURL(const ODLFilesystemURL& url) {
-  const std::string path = *filesystemPathForURL(url);
+  if (readOnly_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
+  const auto contained = containedPath(url.fullPath().value_or(""), true);
+  if (!contained) return fileErrorResult(SECURITY_ERR);
+  const std::string& path = *contained;
   if (path == fsRoot_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fileErrorResult(NOT_FOUND_ERR);
@@ -394,20 +436,26 @@ ODLPluginResult ODLLocalFilesystem::removeFileAtURL(const ODLFilesystemURL& url)
 }
 
 ODLPluginResult ODLLocalFilesystem::recursiveRemoveFileAtURL(const ODLFilesystemURL& url) {
-  return removePath(*filesystemPathForURL(url));
+  if (readOnly_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
+  const auto path = containedPath(url.fullPath().value_or(""), true);
+  return path ? removePath(*path) : fileErrorResult(SECURITY_ERR);
 }
 
 // ---- Listing ----
 
 ODLPluginResult ODLLocalFilesystem::readEntriesAtURL(const ODLFilesystemURL& url) {
-  const std::string directory = *filesystemPathForURL(url);
+  const auto contained = containedPath(url.fullPath().value_or(""));
+  if (!contained) return fileErrorResult(SECURITY_ERR);
+  const std::string& directory = *contained;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   if (ec) return fileErrorResult(NOT_FOUND_ERR);
   std::vector<std::pair<std::string, bool>> items;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kindError;
-    items.emplace_back(it->path().filename().string(), it->is_directory(kindError));
+    const std::string itemName = it->path().filename().string();
+    if (isPartialFileName(itemName)) continue;
+    items.emplace_back(itemName, it->is_directory(kindError));
   }
   if (ec) return fileErrorResult(NOT_FOUND_ERR);
   // Name order, so that listings are the same on every run and every file system.
@@ -437,21 +485,35 @@ std::uint64_t ODLLocalFilesystem::truncateFile(const std::string& path, std::uin
 
 ODLPluginResult ODLLocalFilesystem::truncateFileAtURL(const ODLFilesystemURL& url,
                                                       std::uint64_t position) {
-  return ODLPluginResult::resultWithStatusMessageAsNSUInteger(
-      ODLCommandStatus_OK, truncateFile(*filesystemPathForURL(url), position));
+  if (readOnly_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR);
+  const auto path = containedPath(url.fullPath().value_or(""));
+  if (!path) return fileErrorResult(SECURITY_ERR);
+  return ODLPluginResult::resultWithStatusMessageAsNSUInteger(ODLCommandStatus_OK,
+                                                              truncateFile(*path, position));
 }
 
 ODLPluginResult ODLLocalFilesystem::writeToFileAtURL(const ODLFilesystemURL& url, const Bytes& data,
                                                      bool append) {
   if (!url.fullPath()) return fileErrorResult(NOT_FOUND_ERR, ODLCommandStatus_ERROR);
+  if (readOnly_) return fileErrorResult(NO_MODIFICATION_ALLOWED_ERR, ODLCommandStatus_ERROR);
+  const auto contained = containedPath(*url.fullPath());
+  if (!contained) return fileErrorResult(SECURITY_ERR, ODLCommandStatus_ERROR);
   if (data.empty()) return ODLPluginResult::resultWithStatusMessageAsInt(ODLCommandStatus_OK, 0);
-  const std::string path = *filesystemPathForURL(url);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0666);
+  const std::string& path = *contained;
+  // A replacing write goes to a hidden file beside the target that is renamed over it once
+  // complete, so a crash or a full disk never leaves a half-written file under its name.
+  const std::string written = append ? path : temporarySibling(path);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_EXCL);
+  const int fd = ::open(written.c_str(), flags, 0666);
   if (fd < 0) return fileErrorResult(INVALID_MODIFICATION_ERR, ODLCommandStatus_ERROR);
-  const bool written = writeAll(fd, data.data(), data.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) return fileErrorResult(INVALID_MODIFICATION_ERR, ODLCommandStatus_ERROR);
+  bool done = writeAll(fd, data.data(), data.size());
+  done = (append || ::fsync(fd) == 0) && done;
+  done = ::close(fd) == 0 && done;
+  if (!append) {
+    done = done && ::rename(written.c_str(), path.c_str()) == 0;
+    if (!done) ::unlink(written.c_str());
+  }
+  if (!done) return fileErrorResult(INVALID_MODIFICATION_ERR, ODLCommandStatus_ERROR);
   return ODLPluginResult::resultWithStatusMessageAsNSUInteger(ODLCommandStatus_OK, data.size());
 }
 
@@ -540,36 +602,60 @@ void ODLLocalFilesystem::copyFileToURL(const ODLFilesystemURL& destURL, const st
                                        const std::shared_ptr<ODLFileSystem>& srcFs,
                                        const ODLFilesystemURL& srcURL, bool copy,
                                        ResultCallback callback) {
-  const std::string destDirectory = *filesystemPathForURL(destURL);
   // The new name is resolved like a requested path, so it cannot lead outside the root.
   const std::string newFullPath =
       normalizePath(appendPathComponent(destURL.fullPath().value_or(""), newName));
-  const std::string newPath = filesystemPathForFullPath(newFullPath);
-  const std::string entryPath = fullPathForFileSystemPath(newPath).value_or(newFullPath);
-
-  if (!pathInfo(destDirectory).exists || !srcFs) {
+  const std::string entryPath =
+      fullPathForFileSystemPath(filesystemPathForFullPath(newFullPath)).value_or(newFullPath);
+  if (readOnly_) {
+    callback(fileErrorResult(NO_MODIFICATION_ALLOWED_ERR));
+    return;
+  }
+  const auto destDirectory = containedPath(destURL.fullPath().value_or(""));
+  const auto newPath = containedPath(newFullPath);
+  if (!destDirectory || !newPath) {
+    callback(fileErrorResult(SECURITY_ERR));
+    return;
+  }
+  if (!pathInfo(*destDirectory).exists || !srcFs) {
     callback(fileErrorResult(NOT_FOUND_ERR));
     return;
   }
   if (const auto local = std::dynamic_pointer_cast<ODLLocalFilesystem>(srcFs)) {
-    const std::string srcPath = *local->filesystemPathForURL(srcURL);
-    callback(copyOrMoveLocal(srcPath, newPath, entryPath, copy, srcPath == local->fsRoot()));
+    if (!copy && local->isReadOnly()) {
+      callback(fileErrorResult(NO_MODIFICATION_ALLOWED_ERR));
+      return;
+    }
+    // A copy takes what a link names; a move takes the link itself.
+    const auto srcPath = local->containedPath(srcURL.fullPath().value_or(""), !copy);
+    if (!srcPath) {
+      callback(fileErrorResult(SECURITY_ERR));
+      return;
+    }
+    const bool srcIsRoot = fs::path(*srcPath) == resolveLinks(local->fsRoot());
+    callback(copyOrMoveLocal(*srcPath, *newPath, entryPath, copy, srcIsRoot));
     return;
   }
   // Another kind of file system (the photo library): read it, write a new file. The source
   // stays where it is, also for a move.
-  callback(copyFromOtherFilesystem(*srcFs, srcURL, newPath, entryPath));
+  callback(copyFromOtherFilesystem(*srcFs, srcURL, *newPath, entryPath));
 }
 
 // ---- Read and metadata ----
 
 void ODLLocalFilesystem::readFileAtURL(const ODLFilesystemURL& url, std::int64_t start,
                                        std::int64_t end, ReadCallback callback) {
-  const std::string path = *filesystemPathForURL(url);
+  const auto contained = containedPath(url.fullPath().value_or(""));
+  const std::string path = contained.value_or(*filesystemPathForURL(url));
   const std::string mimeType = getMimeTypeFromPath(path).value_or("*/*");
-  auto bytes = readRange(path, start, end);
+  if (!contained) {
+    callback(std::nullopt, mimeType, SECURITY_ERR);
+    return;
+  }
+  int errorCode = 0;
+  auto bytes = readRange(path, start, end, errorCode);
   if (!bytes) {
-    callback(std::nullopt, mimeType, NOT_FOUND_ERR);
+    callback(std::nullopt, mimeType, errorCode);
     return;
   }
   callback(std::move(bytes), mimeType, 0);
@@ -577,11 +663,16 @@ void ODLLocalFilesystem::readFileAtURL(const ODLFilesystemURL& url, std::int64_t
 
 void ODLLocalFilesystem::getFileMetadataForURL(const ODLFilesystemURL& url,
                                                ResultCallback callback) {
-  const std::string path = *filesystemPathForURL(url);
+  const auto contained = containedPath(url.fullPath().value_or(""));
+  if (!contained) {
+    callback(fileErrorResult(SECURITY_ERR, ODLCommandStatus_ERROR));
+    return;
+  }
+  const std::string& path = *contained;
   const PathInfo info = pathInfo(path);
   if (!info.exists || info.error != 0) {
     const int error = info.error != 0 ? info.error : ENOENT;
-    log("error getting metadata: " + path + ": " + errorDescription(error));
+    log("error getting metadata: " + errorDescription(error));
     const bool missing = error == ENOENT || error == ENOTDIR || error == ELOOP;
     callback(fileErrorResult(missing ? NOT_FOUND_ERR : ABORT_ERR, ODLCommandStatus_ERROR));
     return;

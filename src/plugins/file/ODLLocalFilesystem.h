@@ -4,7 +4,9 @@
 // disk; the object holds no open files and no cache, so it is safe to use from any thread.
 //
 // Full paths never reach outside the root: ".." components are resolved before a full path
-// becomes a device path, and a device path only maps back when it lies inside the root.
+// becomes a device path, a device path only maps back when it lies inside the root, and
+// every operation acts only on paths whose links resolve inside the root (SECURITY_ERR
+// otherwise).
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,15 @@ class ODLLocalFilesystem : public ODLFileSystem {
   ODLLocalFilesystem(std::string name, std::string root);
 
   const std::string& fsRoot() const { return fsRoot_; }
+  // A read-only file system (the bundle) refuses every change with
+  // NO_MODIFICATION_ALLOWED_ERR.
+  void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool isReadOnly() const { return readOnly_; }
+  // The native path of a full path with its links resolved, when that stays inside the
+  // root; nothing when ".." or a link leads out. With `keepLastLink` the last component is
+  // taken as it is (removing or moving a link acts on the link, not on what it names).
+  std::optional<std::string> containedPath(const std::string& fullPath,
+                                           bool keepLastLink = false) const;
 
   // ---- Path mapping ----
   // The device path of a full path (query removed, ".." resolved, inside the root).
@@ -74,6 +85,7 @@ class ODLLocalFilesystem : public ODLFileSystem {
                                           const std::string& dest, const std::string& destFullPath);
 
   std::string fsRoot_;
+  bool readOnly_ = false;
 };
 
 }  // namespace odl
