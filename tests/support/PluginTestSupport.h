@@ -38,18 +38,20 @@ class AnswerRecorder : public ODLCommandDelegate {
   void runInBackground(std::function<void()> block) override {
     platform().runLoop().runInBackground(std::move(block));
   }
-  Dictionary settings() override { return {}; }
+  Dictionary settings() override { return settings_; }
   URLTransformer urlTransformer() const override { return transformer_; }
   void setUrlTransformer(URLTransformer transformer) override {
     transformer_ = std::move(transformer);
   }
 
+  Dictionary& mutableSettings() { return settings_; }
   std::vector<Answer> takeAnswers() {
     std::lock_guard lock(mutex_);
     return std::exchange(answers_, {});
   }
 
  private:
+  Dictionary settings_;
   std::mutex mutex_;
   std::vector<Answer> answers_;
   URLTransformer transformer_;

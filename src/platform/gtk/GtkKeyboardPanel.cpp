@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/WebView.h"
+#include "platform/gtk/StyleSheet.h"
 
 // An input-method context that composes nothing (keys reach the page as they are) and
 // tells the keyboard panel when WebKit gives an editable element the focus or takes it.
@@ -83,24 +84,12 @@ constexpr const char* kCss =
     ".odl-keyboard-accessory { background: #f0f1f3; border-top: 1px solid #b5b8bd; }"
     ".odl-keyboard-accessory label { color: #007aff; font-size: 17px; }";
 
-void installCss() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || !display) return;
-  installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kCss, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
-
 }  // namespace
 
 GtkKeyboardPanel::GtkKeyboardPanel(std::optional<DeviceProfile> profile)
     : profile_(std::move(profile)) {
   if (!profile_) return;
-  installCss();
+  installStyleSheet(kCss);
   GtkWidget* revealer = gtk_revealer_new();
   revealer_ = GObjectRef<GtkWidget>::retain(revealer);
   gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);

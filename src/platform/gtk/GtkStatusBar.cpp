@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/gtk/StyleSheet.h"
+
 namespace odl::gtk {
 namespace {
 
@@ -11,23 +13,11 @@ constexpr const char* kCss =
     ".odl-status-bar.dark { color: #000000; }"
     ".odl-status-bar.light { color: #ffffff; }";
 
-void installCss() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || !display) return;
-  installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kCss, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
-
 }  // namespace
 
 GtkStatusBar::GtkStatusBar(std::optional<DeviceProfile> profile) : profile_(std::move(profile)) {
   if (!profile_) return;
-  installCss();
+  installStyleSheet(kCss);
   GtkWidget* strip = gtk_center_box_new();
   strip_ = GObjectRef<GtkWidget>::retain(strip);
   gtk_widget_add_css_class(strip, "odl-status-bar");

@@ -25,47 +25,13 @@
 #include "platform/sim/SimDialogs.h"
 #include "plugins/camera/CameraImage.h"
 #include "plugins/camera/ODLCamera.h"
+#include "support/PluginTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
 
-class RecordingDelegate : public ODLCommandDelegate {
- public:
-  struct Answer {
-    std::optional<std::string> callbackId;
-    std::optional<ODLPluginResult> result;
-  };
-
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    std::lock_guard lock(mutex_);
-    answers_.push_back({callbackId, result});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override {
-    platform().runLoop().runInBackground(std::move(block));
-  }
-  Dictionary settings() override { return settings_; }
-  URLTransformer urlTransformer() const override { return transformer_; }
-  void setUrlTransformer(URLTransformer transformer) override {
-    transformer_ = std::move(transformer);
-  }
-
-  Dictionary& mutableSettings() { return settings_; }
-  std::vector<Answer> takeAnswers() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(answers_, {});
-  }
-
- private:
-  Dictionary settings_;
-  std::mutex mutex_;
-  std::vector<Answer> answers_;
-  URLTransformer transformer_;
-};
+// The camera tests read answers and settings through the shared recorder.
+using RecordingDelegate = AnswerRecorder;
 
 // An engine whose simulated web view is a subview of a root view.
 class CameraTestEngine : public ODLWebViewEngineProtocol {
