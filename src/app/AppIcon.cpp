@@ -23,7 +23,7 @@ double pixelSize(const Value& image) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> applicationIconFile(const std::filesystem::path& appDir) {
+std::optional<std::filesystem::path> appIconFile(const std::filesystem::path& appDir) {
   const auto set = appDir / "Assets.xcassets" / "AppIcon.appiconset";
   std::ifstream in(set / "Contents.json", std::ios::binary);
   if (!in) return std::nullopt;
@@ -65,11 +65,11 @@ const std::string& defaultIconSvg() {
   return kSvg;
 }
 
-std::optional<std::filesystem::path> writeApplicationIcon(const std::filesystem::path& appDir,
-                                                          const std::filesystem::path& target) {
+std::optional<std::filesystem::path> writeAppIcon(const std::filesystem::path& appDir,
+                                                  const std::filesystem::path& target) {
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  if (const auto file = applicationIconFile(appDir)) {
+  if (const auto file = appIconFile(appDir)) {
     auto out = target;
     out += ".png";
     std::filesystem::copy_file(*file, out, std::filesystem::copy_options::overwrite_existing, ec);

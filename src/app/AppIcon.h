@@ -10,7 +10,7 @@ namespace odl {
 
 // The largest PNG the application's icon set names (by pixel size: points times scale),
 // when one exists.
-std::optional<std::filesystem::path> applicationIconFile(const std::filesystem::path& appDir);
+std::optional<std::filesystem::path> appIconFile(const std::filesystem::path& appDir);
 
 // The host's default icon, an SVG document.
 const std::string& defaultIconSvg();
@@ -18,7 +18,7 @@ const std::string& defaultIconSvg();
 // Copies the application's icon (or writes the default one) to `target` without its
 // extension; the extension of the written file is added. Returns the written path, or
 // nothing when it could not be written.
-std::optional<std::filesystem::path> writeApplicationIcon(const std::filesystem::path& appDir,
-                                                          const std::filesystem::path& target);
+std::optional<std::filesystem::path> writeAppIcon(const std::filesystem::path& appDir,
+                                                  const std::filesystem::path& target);
 
 }  // namespace odl

@@ -267,7 +267,7 @@ class PackageBuilder {
   }
 
   bool writeEntry(std::string& error) {
-    const auto icon = writeApplicationIcon(bundle_->bundlePath(), shareDir() / "icon");
+    const auto icon = writeAppIcon(bundle_->bundlePath(), shareDir() / "icon");
     if (!icon) {
       error = "cannot write the icon";
       return false;

@@ -71,7 +71,7 @@ int runInstallCommand(int argc, char** argv) {
   const Bundle& bundle = *installation->bundle;
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto icon = writeApplicationIcon(bundle.bundlePath(), installation->iconBase);
+  const auto icon = writeAppIcon(bundle.bundlePath(), installation->iconBase);
   if (program.empty() || !icon) {
     std::cerr << "ondrel install: cannot write the icon under "
               << installation->iconBase.parent_path().string() << "\n";

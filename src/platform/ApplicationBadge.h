@@ -11,9 +11,9 @@ namespace odl {
 class ApplicationBadge {
  public:
   virtual ~ApplicationBadge() = default;
-  virtual std::int64_t applicationIconBadgeNumber() const = 0;
+  virtual std::int64_t launcherBadgeNumber() const = 0;
   // 0 shows no badge.
-  virtual void setApplicationIconBadgeNumber(std::int64_t number) = 0;
+  virtual void setLauncherBadgeNumber(std::int64_t number) = 0;
 };
 
 enum class NotificationAuthorizationStatus { NotDetermined, Denied, Authorized, Provisional };

@@ -112,11 +112,11 @@ class DesktopMailComposer : public MailComposer {
 // signal on the session bus.
 class LauncherEntryBadge : public ApplicationBadge {
  public:
-  std::int64_t applicationIconBadgeNumber() const override {
+  std::int64_t launcherBadgeNumber() const override {
     std::lock_guard lock(mutex_);
     return number_;
   }
-  void setApplicationIconBadgeNumber(std::int64_t number) override {
+  void setLauncherBadgeNumber(std::int64_t number) override {
     {
       std::lock_guard lock(mutex_);
       number_ = number;

@@ -107,8 +107,8 @@ class SimMailComposer : public MailComposer {
 
 class SimApplicationBadge : public ApplicationBadge {
  public:
-  std::int64_t applicationIconBadgeNumber() const override { return number_; }
-  void setApplicationIconBadgeNumber(std::int64_t number) override { number_ = number; }
+  std::int64_t launcherBadgeNumber() const override { return number_; }
+  void setLauncherBadgeNumber(std::int64_t number) override { number_ = number; }
 
  private:
   std::int64_t number_ = 0;

@@ -85,7 +85,7 @@ void APPBadge::set(const ODLInvokedUrlCommand& command) {
   const std::int64_t number = badgeNumberFrom(command.argumentAtIndex(0));
   onMain([number, callbackId = command.callbackId()](APPBadge& self) {
     if (const auto badge = platform().service<ApplicationBadge>()) {
-      badge->setApplicationIconBadgeNumber(number);
+      badge->setLauncherBadgeNumber(number);
     }
     self.sendNumber(number, callbackId);
   });
@@ -94,14 +94,14 @@ void APPBadge::set(const ODLInvokedUrlCommand& command) {
 void APPBadge::get(const ODLInvokedUrlCommand& command) {
   onMain([callbackId = command.callbackId()](APPBadge& self) {
     const auto badge = platform().service<ApplicationBadge>();
-    self.sendNumber(badge ? badge->applicationIconBadgeNumber() : 0, callbackId);
+    self.sendNumber(badge ? badge->launcherBadgeNumber() : 0, callbackId);
   });
 }
 
 void APPBadge::clear(const ODLInvokedUrlCommand& command) {
   onMain([callbackId = command.callbackId()](APPBadge& self) {
     if (const auto badge = platform().service<ApplicationBadge>()) {
-      badge->setApplicationIconBadgeNumber(0);
+      badge->setLauncherBadgeNumber(0);
     }
     self.sendNumber(0, callbackId);
   });

@@ -32,10 +32,10 @@ TEST_F(BadgeTest, SetGetAndClear) {
   const auto set = runOne("set", {"5"});
   EXPECT_EQ(set.status(), ODLCommandStatus_OK);
   EXPECT_EQ(set.message(), Value(5.0));
-  EXPECT_EQ(services.badge->applicationIconBadgeNumber(), 5);
+  EXPECT_EQ(services.badge->launcherBadgeNumber(), 5);
   EXPECT_EQ(runOne("get").message(), Value(5.0));
   EXPECT_EQ(runOne("clear").message(), Value(0.0));
-  EXPECT_EQ(services.badge->applicationIconBadgeNumber(), 0);
+  EXPECT_EQ(services.badge->launcherBadgeNumber(), 0);
   EXPECT_EQ(runOne("set", {"many"}).message(), Value(0.0));
 }
 
