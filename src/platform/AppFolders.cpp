@@ -1,6 +1,8 @@
 #include "platform/AppFolders.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/Platform.h"
@@ -20,6 +22,16 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& fo
   const auto folderEnd =
       std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first;
   return folderEnd == folder.end();
+}
+
+struct ChosenFiles {
+  std::mutex mutex;
+  std::set<std::filesystem::path> paths;
+};
+
+ChosenFiles& chosenFiles() {
+  static ChosenFiles chosen;
+  return chosen;
 }
 
 }  // namespace
@@ -48,6 +60,27 @@ std::optional<std::filesystem::path> resolveInsideFolders(
 
 std::optional<std::filesystem::path> resolveInsideApplicationFolders(std::string_view path) {
   return resolveInsideFolders(path, applicationFolders());
+}
+
+void grantUserChosenFile(const std::filesystem::path& path) {
+  const auto target = resolved(path);
+  if (!target) return;
+  auto& chosen = chosenFiles();
+  std::lock_guard lock(chosen.mutex);
+  chosen.paths.insert(*target);
+}
+
+std::optional<std::filesystem::path> resolveHandOverFile(std::string_view path) {
+  if (auto inside = resolveInsideApplicationFolders(path)) return inside;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto target = resolved(std::filesystem::path(path));
+  if (!target) return std::nullopt;
+  auto& chosen = chosenFiles();
+  std::lock_guard lock(chosen.mutex);
+  if (chosen.paths.count(*target) != 0) return target;
+  return std::nullopt;
 }
 
 }  // namespace odl

@@ -1,7 +1,8 @@
 #pragma once
 // Containment of file paths named by web content: a page may reach the application's own
 // folders (the bundle and the data folders Documents, Library with its caches, and tmp)
-// and nothing else. Decided on resolved paths, so ".." segments and symbolic links cannot
+// and, for plugins that hand files to other applications, the files the user chose in a
+// picker; nothing else. Decided on resolved paths, so ".." segments and symbolic links cannot
 // lead out of a folder. Every handler that serves device files to a page asks here.
 
 #include <filesystem>
@@ -21,5 +22,13 @@ std::optional<std::filesystem::path> resolveInsideFolders(
 
 // resolveInsideFolders with applicationFolders().
 std::optional<std::filesystem::path> resolveInsideApplicationFolders(std::string_view path);
+
+// Records a file the user chose in a picker during this run (thread-safe): plugins that
+// hand files to other applications may take it although it lies outside the
+// application's folders.
+void grantUserChosenFile(const std::filesystem::path& path);
+
+// resolveInsideApplicationFolders, or the resolved path of a file the user chose.
+std::optional<std::filesystem::path> resolveHandOverFile(std::string_view path);
 
 }  // namespace odl

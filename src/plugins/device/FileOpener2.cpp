@@ -4,7 +4,7 @@
 
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
-#include "platform/ApplicationFolders.h"
+#include "platform/AppFolders.h"
 #include "platform/DocumentPicker.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
@@ -70,7 +70,7 @@ void FileOpener2::openOnMainQueue(const std::optional<std::string>& callbackId,
   log("looking for file at " + url->absoluteString());
   localFile_ = url->path();
   std::error_code error;
-  const auto inside = resolveInsideApplicationFolders(localFile_);
+  const auto inside = resolveHandOverFile(localFile_);
   if (!inside || !std::filesystem::exists(*inside, error)) {
     return fail(callbackId, "File does not exist");
   }

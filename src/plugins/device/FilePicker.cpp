@@ -1,7 +1,7 @@
 #include "plugins/device/FilePicker.h"
 
 #include "bridge/ODLClassRegistry.h"
-#include "platform/ApplicationFolders.h"
+#include "platform/AppFolders.h"
 #include "platform/DocumentPicker.h"
 #include "platform/Platform.h"
 

@@ -1,7 +1,7 @@
 #include "plugins/device/Launcher.h"
 
 #include "bridge/ODLClassRegistry.h"
-#include "platform/ApplicationFolders.h"
+#include "platform/AppFolders.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 
@@ -16,7 +16,7 @@ namespace {
 bool opensOutsideTheSandbox(const std::string& uri) {
   const auto url = URL::parse(uri);
   if (!url || !url->hasScheme()) return true;
-  return url->isFileURL() && !resolveInsideApplicationFolders(url->path());
+  return url->isFileURL() && !resolveHandOverFile(url->path());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "base/Base64.h"
 #include "base/Log.h"
-#include "platform/ApplicationFolders.h"
+#include "platform/AppFolders.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
@@ -177,7 +177,7 @@ std::optional<Bytes> APPEmailComposerImpl::getDataForAttachmentPath(const std::s
 
 std::optional<Bytes> APPEmailComposerImpl::dataForAbsolutePath(const std::string& path) {
   // Device paths are taken from the application's own folders (and files the user chose).
-  const auto inside = resolveInsideApplicationFolders(path);
+  const auto inside = resolveHandOverFile(path);
   auto data = inside ? readRegularFile(*inside) : std::nullopt;
   return data ? data : notFound(path);
 }
@@ -203,7 +203,7 @@ std::optional<Bytes> APPEmailComposerImpl::dataForAsset(const std::string& sourc
   const std::string relative = replaceAll(source, "file:/", "www");
   const fs::path path = bundle.string() + "/" + relative;
   // The page's own files only: the path may not leave the www folder.
-  const auto inside = resolveInside(path, bundle / "www");
+  const auto inside = resolveInsideFolders(path.string(), {bundle / "www"});
   auto data = inside ? readRegularFile(*inside) : std::nullopt;
   return data ? data : notFound(path.string());
 }

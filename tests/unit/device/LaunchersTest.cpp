@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/Log.h"
-#include "platform/ApplicationFolders.h"
+#include "platform/AppFolders.h"
 #include "platform/URL.h"
 #include "platform/sim/SimDevice.h"
 #include "plugins/device/AppAvailability.h"
