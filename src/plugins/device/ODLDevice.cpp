@@ -7,6 +7,7 @@
 #include "bridge/ODLVersion.h"
 #include "platform/DeviceInfo.h"
 #include "platform/Platform.h"
+#include "platform/PostIfAlive.h"
 
 namespace odl {
 
@@ -40,9 +41,20 @@ ODLDevice::ODLDevice() {
 }
 
 void ODLDevice::getDeviceInfo(const ODLInvokedUrlCommand& command) {
-  sendResult(
-      ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK, deviceProperties()),
-      command.callbackId());
+  const auto delegate = commandDelegate();
+  if (!delegate) return;
+  // Whether the machine is virtual may take a program run to learn (once per process):
+  // that happens in the background, the answer is put together on the main thread.
+  const std::weak_ptr<ODLDevice> weak =
+      std::static_pointer_cast<ODLDevice>(shared_from_this());
+  delegate->runInBackground([weak, callbackId = command.callbackId()] {
+    if (const auto self = weak.lock()) self->isVirtual();
+    postIfAlive(weak, [callbackId](const std::shared_ptr<ODLDevice>& self) {
+      self->sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(
+                           ODLCommandStatus_OK, self->deviceProperties()),
+                       callbackId);
+    });
+  });
 }
 
 Dictionary ODLDevice::deviceProperties() const {
