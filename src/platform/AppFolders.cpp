@@ -58,6 +58,16 @@ std::optional<std::filesystem::path> resolveInsideFolders(
   return std::nullopt;
 }
 
+std::optional<std::string> pathInsideFolder(const std::string& folder, std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  const std::filesystem::path base = std::filesystem::path(folder).lexically_normal();
+  const std::filesystem::path joined = (base / std::string(relative)).lexically_normal();
+  const auto [baseEnd, joinedAt] =
+      std::mismatch(base.begin(), base.end(), joined.begin(), joined.end());
+  if (baseEnd != base.end() && !baseEnd->empty()) return std::nullopt;
+  return joined.string();
+}
+
 std::optional<std::filesystem::path> resolveInsideApplicationFolders(std::string_view path) {
   return resolveInsideFolders(path, applicationFolders());
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,11 @@ std::vector<std::filesystem::path> applicationFolders();
 // of `folders` (themselves resolved first); nothing otherwise. The path need not exist.
 std::optional<std::filesystem::path> resolveInsideFolders(
     std::string_view path, const std::vector<std::filesystem::path>& folders);
+
+// `relative` (a URL path or a page name; leading "/" ignored) joined to `folder`, when ".."
+// segments do not lead out of the folder; nothing otherwise. Decided on the text alone:
+// symbolic links inside the folder are followed as they are.
+std::optional<std::string> pathInsideFolder(const std::string& folder, std::string_view relative);
 
 // resolveInsideFolders with applicationFolders().
 std::optional<std::filesystem::path> resolveInsideApplicationFolders(std::string_view path);

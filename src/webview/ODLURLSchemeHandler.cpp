@@ -31,19 +31,6 @@ void removeAll(std::string& text, std::string_view part) {
   }
 }
 
-// `relative` (a URL path or a page name) inside `folder`; nothing when ".." segments would
-// lead out of the folder. Symbolic links inside the folder are the application's own
-// choice and are followed as they are.
-std::optional<std::string> insideFolder(const std::string& folder, std::string_view relative) {
-  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  const std::filesystem::path base = std::filesystem::path(folder).lexically_normal();
-  const std::filesystem::path joined = (base / std::string(relative)).lexically_normal();
-  const auto [baseEnd, joinedAt] =
-      std::mismatch(base.begin(), base.end(), joined.begin(), joined.end());
-  if (baseEnd != base.end() && !baseEnd->empty()) return std::nullopt;
-  return joined.string();
-}
-
 }  // namespace
 
 ODLURLSchemeHandler::ODLURLSchemeHandler(std::weak_ptr<ODLHost> viewController)
@@ -84,18 +71,15 @@ std::optional<std::string> ODLURLSchemeHandler::filePathFor(const ODLHost& host,
   std::string path = url->path();
   // An escaped NUL would cut the name short at the system call ("index.html%00.png").
   if (path.find('\0') != std::string::npos) return std::nullopt;
-  if (path.starts_with(kAppFilePrefix)) {
-    removeAll(path, kAppFilePrefix);
-    return appFilePath(path);
-  }
+  if (path.starts_with(kAppFilePrefix)) return appFilePathOfURLPath(path);
   if (webFolder.empty()) return std::nullopt;  // the bundle has no web folder
   if (path.empty() || url->pathExtension().empty()) {
     // Routes of a single-page application all receive the start page. A query or fragment
     // written into the start page name is not part of the file name.
     const std::string& startPage = host.startPage();
-    return insideFolder(webFolder, startPage.substr(0, startPage.find_first_of("?#")));
+    return pathInsideFolder(webFolder, startPage.substr(0, startPage.find_first_of("?#")));
   }
-  return insideFolder(webFolder, path);
+  return pathInsideFolder(webFolder, path);
 }
 
 void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
@@ -118,6 +102,13 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
     return;
   }
 
+  sendFileResponse(task, requestURL, file, mimeType, media);
+}
+
+void ODLURLSchemeHandler::sendFileResponse(const std::shared_ptr<URLSchemeTask>& task,
+                                           const std::string& requestURL,
+                                           const std::shared_ptr<ReadableFile>& file,
+                                           const std::string& mimeType, bool media) {
   URLResponse response;
   response.url = requestURL;
   if (file && media) {
@@ -171,6 +162,11 @@ void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file
     task.didReceiveData(piece.data(), static_cast<std::size_t>(count));
     offset += static_cast<std::uint64_t>(count);
   }
+}
+
+std::optional<std::string> ODLURLSchemeHandler::appFilePathOfURLPath(std::string urlPath) {
+  removeAll(urlPath, kAppFilePrefix);
+  return appFilePath(urlPath);
 }
 
 std::optional<std::string> ODLURLSchemeHandler::appFilePath(std::string_view path) {

@@ -36,9 +36,23 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   // The device file that a "/_app_file_" path names, with links and ".." resolved, when it
   // lies inside the application's folders; nothing for every other path.
   static std::optional<std::string> appFilePath(std::string_view path);
+  // appFilePath of a URL path that begins with "/_app_file_", every occurrence of the
+  // prefix removed first.
+  static std::optional<std::string> appFilePathOfURLPath(std::string urlPath);
 
   // Sends the file's bytes to the task in pieces, read by position.
   static void sendBody(URLSchemeTask& task, const ReadableFile& file);
+
+  // Answers the task with `file` (nothing: 404) and finishes it: media files get a plain
+  // response with their length, everything else an HTTP response with "Content-Type" and
+  // "Cache-Control: no-cache". The body is streamed where the task can take a file.
+  static void sendFileResponse(const std::shared_ptr<URLSchemeTask>& task,
+                               const std::string& requestURL,
+                               const std::shared_ptr<ReadableFile>& file,
+                               const std::string& mimeType, bool media);
+
+  // "/ondrel.js" answered with the host's compiled-in copy of the page-side bridge.
+  static void sendBridgeScript(URLSchemeTask& task, const std::string& requestURL);
 
   std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 
@@ -50,7 +64,6 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   std::optional<std::string> filePathFor(const ODLHost& host, const std::string& requestURL) const;
   // "/ondrel.js" on the application's scheme: served from the host when www/ has none.
   static bool servesBridgeScript(const ODLHost& host, const URL& url);
-  static void sendBridgeScript(URLSchemeTask& task, const std::string& requestURL);
 
   std::weak_ptr<ODLHost> viewController_;
   // The plugin consulted last; it receives stop requests. Held weakly: the host owns the
