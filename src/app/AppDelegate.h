@@ -1,5 +1,6 @@
 #pragma once
-// The application's delegate: chooses the application's own host class.
+// The application's delegate: runs the pre-launch hooks, then chooses the application's own
+// host class.
 
 #include "app/ODLAppDelegate.h"
 
