@@ -18,6 +18,7 @@
 #include "plugins/camera/CropScaleOrientation.h"
 #include "plugins/camera/ImageCodec.h"
 #include "plugins/camera/ImageMetadata.h"
+#include "plugins/camera/PicturePipeline.h"
 
 namespace {
 
@@ -76,14 +77,11 @@ Bytes makeFixture() {
 }
 
 std::optional<Bytes> pipeline(const Bytes& input) {
-  auto image = decodeImage(input);
-  if (!image) return std::nullopt;
-  auto upright = imageCorrectedForCaptureOrientation(*image);
-  if (!upright) return std::nullopt;
-  image.reset();
-  auto fitted = imageByScalingNotCroppingForSize(*upright, {1920, 1920});
+  PicturePreparation how;
+  how.upright = true;
+  how.targetSize = Size{1920, 1920};
+  const auto fitted = preparePicture(input, how);
   if (!fitted) return std::nullopt;
-  upright.reset();
   const Bytes plain =
       encodeJPEG(*fitted, 0.8,
                  exifPayloadFromGroups(Dictionary{{kCGImagePropertyTIFFDictionary,
@@ -108,6 +106,11 @@ void BM_Decode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decodeImage(fixture()));
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAtHalfSize(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(decodeImage(fixture(), nullptr, 0.5));
+}
+BENCHMARK(BM_DecodeAtHalfSize)->Unit(benchmark::kMillisecond);
 
 void BM_UprightRedraw(benchmark::State& state) {
   const auto image = decodeImage(fixture());

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 namespace odl {
-namespace {
 
 bool isQuarterTurn(ImageOrientation orientation) {
   switch (orientation) {
@@ -18,6 +17,8 @@ bool isQuarterTurn(ImageOrientation orientation) {
       return false;
   }
 }
+
+namespace {
 
 // Maps bitmap coordinates to displayed coordinates for a bitmap of pw x ph pixels.
 cairo_matrix_t orientationMatrix(ImageOrientation orientation, double pw, double ph) {

@@ -29,6 +29,8 @@ enum class ImageOrientation {
 ImageOrientation orientationFromExif(int exifOrientation);
 // The EXIF/TIFF orientation value (1 to 8) of a tag.
 int exifOrientationOf(ImageOrientation orientation);
+// Whether the tag turns the picture a quarter (its displayed sides are swapped).
+bool isQuarterTurn(ImageOrientation orientation);
 
 using SurfaceHandle = std::shared_ptr<cairo_surface_t>;
 // Takes ownership of a surface reference (destroyed with the last handle).

@@ -45,14 +45,6 @@ struct OffscreenContext {
   }
 };
 
-std::optional<CameraImage> drawScaled(const CameraImage& image, const ScaledPlacement& placement) {
-  OffscreenContext offscreen(placement.contextSize);
-  if (offscreen.valid()) drawImageInRect(offscreen.context.get(), image, placement.drawRect);
-  auto result = offscreen.finish(image.isOpaque());
-  if (!result) log("could not scale image");
-  return result;
-}
-
 }  // namespace
 
 std::optional<CameraImage> imageCorrectedForCaptureOrientation(const CameraImage& image) {
@@ -93,6 +85,14 @@ std::optional<CameraImage> imageCorrectedForCaptureOrientation(const CameraImage
   const float height = static_cast<float>(perpendicular ? size.width : size.height);
   drawBitmapInRect(context, image.surface(), Rect{-width / 2.0, -height / 2.0, width, height});
   return offscreen.finish(image.isOpaque());
+}
+
+std::optional<CameraImage> drawScaled(const CameraImage& image, const ScaledPlacement& placement) {
+  OffscreenContext offscreen(placement.contextSize);
+  if (offscreen.valid()) drawImageInRect(offscreen.context.get(), image, placement.drawRect);
+  auto result = offscreen.finish(image.isOpaque());
+  if (!result) log("could not scale image");
+  return result;
 }
 
 ScaledPlacement fitPlacement(const Size& imageSize, const Size& targetSize) {

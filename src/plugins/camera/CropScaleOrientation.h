@@ -34,5 +34,8 @@ struct ScaledPlacement {
 };
 ScaledPlacement fitPlacement(const Size& imageSize, const Size& targetSize);
 ScaledPlacement fillAndCropPlacement(const Size& imageSize, const Size& targetSize);
+// The whole image drawn into `placement.drawRect` of a context of `placement.contextSize`.
+// Nothing (after "could not scale image") if drawing fails.
+std::optional<CameraImage> drawScaled(const CameraImage& image, const ScaledPlacement& placement);
 
 }  // namespace odl

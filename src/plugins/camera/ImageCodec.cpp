@@ -81,7 +81,17 @@ void installErrorManager(jpeg_common_struct* info, JpegErrorManager& manager) {
 }
 
 // Only plain values live across the setjmp below; the caller owns the returned surface.
-cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, std::string* error) {
+// The largest libjpeg reduction 1/d (d = 8, 4, 2) that keeps at least `minimumScale` of
+// each side; 1 when none does.
+unsigned jpegScaleDenominator(double minimumScale) {
+  for (unsigned denominator : {8u, 4u, 2u}) {
+    if (1.0 / denominator >= minimumScale) return denominator;
+  }
+  return 1;
+}
+
+cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, double minimumScale,
+                                   std::string* error) {
   jpeg_decompress_struct info;
   JpegErrorManager manager;
   installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
@@ -106,6 +116,8 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, s
     return nullptr;
   }
   info.out_color_space = kCairoJpegSpace;
+  info.scale_num = 1;
+  info.scale_denom = jpegScaleDenominator(minimumScale);
   jpeg_start_decompress(&info);
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
@@ -124,8 +136,25 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, s
   return surface;
 }
 
-std::optional<CameraImage> decodeJpeg(const Bytes& data, std::string* error) {
-  cairo_surface_t* surface = decodeJpegSurface(data.data(), data.size(), error);
+// The pixel size a JPEG's header announces.
+std::optional<Size> jpegPixelSize(const std::uint8_t* data, std::size_t size) {
+  jpeg_decompress_struct info;
+  JpegErrorManager manager;
+  installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
+  if (setjmp(manager.jump)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  const Size pixels{static_cast<double>(info.image_width), static_cast<double>(info.image_height)};
+  jpeg_destroy_decompress(&info);
+  return pixels;
+}
+
+std::optional<CameraImage> decodeJpeg(const Bytes& data, double minimumScale, std::string* error) {
+  cairo_surface_t* surface = decodeJpegSurface(data.data(), data.size(), minimumScale, error);
   if (!surface) return std::nullopt;
   const int exifOrientation = readExifOrientation(data).value_or(1);
   CameraImage image(adoptSurface(surface), orientationFromExif(exifOrientation));
@@ -232,16 +261,40 @@ ImageFileType imageFileTypeOf(const Bytes& data) {
   return ImageFileType::Unknown;
 }
 
-std::optional<CameraImage> decodeImage(const Bytes& data, std::string* error) {
+std::optional<CameraImage> decodeImage(const Bytes& data, std::string* error, double minimumScale) {
   switch (imageFileTypeOf(data)) {
     case ImageFileType::JPEG:
-      return decodeJpeg(data, error);
+      return decodeJpeg(data, minimumScale, error);
     case ImageFileType::PNG:
       return decodePng(data, error);
     case ImageFileType::Unknown:
       break;
   }
   setError(error, "not a JPEG or PNG picture");
+  return std::nullopt;
+}
+
+std::optional<Size> displayedImageSize(const Bytes& data) {
+  switch (imageFileTypeOf(data)) {
+    case ImageFileType::JPEG: {
+      const auto size = jpegPixelSize(data.data(), data.size());
+      if (!size) return std::nullopt;
+      const auto orientation = orientationFromExif(readExifOrientation(data).value_or(1));
+      return isQuarterTurn(orientation) ? Size{size->height, size->width} : *size;
+    }
+    case ImageFileType::PNG: {
+      png_image png;
+      std::memset(&png, 0, sizeof png);
+      png.version = PNG_IMAGE_VERSION;
+      const bool read = png_image_begin_read_from_memory(&png, data.data(), data.size());
+      const Size size{static_cast<double>(png.width), static_cast<double>(png.height)};
+      png_image_free(&png);
+      if (!read) return std::nullopt;
+      return size;
+    }
+    case ImageFileType::Unknown:
+      break;
+  }
   return std::nullopt;
 }
 

@@ -22,6 +22,7 @@
 #include "plugins/camera/CropScaleOrientation.h"
 #include "plugins/camera/ImageCodec.h"
 #include "plugins/camera/ImageMetadata.h"
+#include "plugins/camera/PicturePipeline.h"
 
 namespace odl {
 namespace {
@@ -390,20 +391,15 @@ std::optional<CameraImage> ODLCamera::retrieveImage(const ImagePickerInfo& info,
   const std::optional<Bytes>& encoded =
       options.allowsEditing && info.editedImage ? info.editedImage : info.originalImage;
   if (!encoded) return std::nullopt;
-  std::string error;
-  auto image = decodeImage(*encoded, &error);
-  if (!image) {
-    log("Camera: the picked picture cannot be read: " + error);
-    return std::nullopt;
-  }
-  if (options.correctOrientation) {
-    if (auto upright = imageCorrectedForCaptureOrientation(*image)) image = std::move(upright);
-  }
+  PicturePreparation how;
+  how.upright = options.correctOrientation;
   if (options.targetSize.width > 0 && options.targetSize.height > 0) {
-    auto scaled = options.cropToSize ? imageByScalingAndCroppingForSize(*image, options.targetSize)
-                                     : imageByScalingNotCroppingForSize(*image, options.targetSize);
-    if (scaled) image = std::move(scaled);
+    how.targetSize = options.targetSize;
+    how.cropToSize = options.cropToSize;
   }
+  std::string error;
+  auto image = preparePicture(*encoded, how, &error);
+  if (!image) log("Camera: the picked picture cannot be read: " + error);
   return image;
 }
 
