@@ -1,0 +1,63 @@
+#pragma once
+// Sign in with Apple as the Apple sign-in plugin sees it: one authorization request with
+// the scopes asked for, completed with the Apple ID credential or with the platform's
+// error. Typed service: platform().service<AppleIDAuthorization>(); a platform without
+// Apple ID provides none, or one whose unavailableReason() says why.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/Value.h"
+
+namespace odl {
+
+enum class AppleIDScope { FullName, Email };
+
+struct PersonNameComponents {
+  std::optional<std::string> namePrefix;
+  std::optional<std::string> givenName;
+  std::optional<std::string> middleName;
+  std::optional<std::string> familyName;
+  std::optional<std::string> nameSuffix;
+  std::optional<std::string> nickname;
+};
+
+struct AppleIDFullName {
+  PersonNameComponents components;
+  std::optional<PersonNameComponents> phoneticRepresentation;
+};
+
+struct AppleIDCredential {
+  std::optional<std::string> user;
+  std::optional<std::string> state;
+  std::optional<AppleIDFullName> fullName;
+  std::optional<std::string> email;
+  std::optional<Bytes> identityToken;
+  std::optional<Bytes> authorizationCode;
+};
+
+struct AppleAuthorizationError {
+  long code = 0;
+  std::optional<std::string> localizedDescription;
+  std::optional<std::string> localizedFailureReason;
+};
+
+using AppleIDAuthorizationResult = std::variant<AppleIDCredential, AppleAuthorizationError>;
+
+// The platform's error code when the user cancels.
+inline constexpr long kAppleAuthorizationErrorCanceled = 1001;
+
+class AppleIDAuthorization {
+ public:
+  virtual ~AppleIDAuthorization() = default;
+  // Why Apple ID sign-in cannot run here, or nothing when it can.
+  virtual std::optional<std::string> unavailableReason() const = 0;
+  // Performs one request; `completion` runs once, on the main thread.
+  virtual void performRequest(const std::vector<AppleIDScope>& scopes,
+                              std::function<void(AppleIDAuthorizationResult)> completion) = 0;
+};
+
+}  // namespace odl

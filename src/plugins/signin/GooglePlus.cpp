@@ -1,0 +1,189 @@
+#include "plugins/signin/GooglePlus.h"
+
+#include <vector>
+
+#include "base/Log.h"
+#include "bridge/ODLClassRegistry.h"
+#include "platform/Platform.h"
+
+namespace odl {
+
+ODL_REGISTER_CLASS(GooglePlus)
+
+namespace {
+
+constexpr const char* kNoClientId = "Could not find REVERSED_CLIENT_ID url scheme in app .plist";
+constexpr const char* kUnavailable = "Google sign-in is not available on this platform";
+constexpr unsigned kImageDimension = 120;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::optional<std::string> textOption(const Dictionary& options, const char* key) {
+  const Value* value = options.find(key);
+  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+}
+
+Value orNull(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value();
+}
+
+}  // namespace
+
+GooglePlus::GooglePlus() {
+  registerAction("isAvailable", &GooglePlus::isAvailable);
+  registerAction("login", &GooglePlus::login);
+  registerAction("trySilentLogin", &GooglePlus::trySilentLogin);
+  registerAction("logout", &GooglePlus::logout);
+  registerAction("disconnect", &GooglePlus::disconnect);
+}
+
+void GooglePlus::pluginInitialize() {
+  log("GooglePlus pluginInitizalize");
+}
+
+std::optional<std::string> GooglePlus::getreversedClientId(const Dictionary& infoDictionary) {
+  const Value* types = infoDictionary.find("CFBundleURLTypes");
+  if (!types || !types->isArray()) return std::nullopt;
+  for (const Value& type : types->asArray()) {
+    const Value* name = type.get("CFBundleURLName");
+    if (!name || name->asString() != "REVERSED_CLIENT_ID") continue;
+    const Value* schemes = type.get("CFBundleURLSchemes");
+    if (!schemes || !schemes->isArray() || schemes->asArray().empty()) continue;
+    const Value& first = schemes->asArray().front();
+    if (first.isString() && !first.asString().empty()) return first.asString();
+  }
+  return std::nullopt;
+}
+
+std::string GooglePlus::reverseUrlScheme(const std::string& scheme) {
+  const auto parts = split(scheme, '.');
+  std::string reversed;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it != parts.rbegin()) reversed += '.';
+    reversed += *it;
+  }
+  return reversed;
+}
+
+Dictionary GooglePlus::successDictionary(const GoogleSignInUser& user) {
+  const auto image = user.imageURL ? user.imageURL(kImageDimension) : std::nullopt;
+  return Dictionary{{"email", user.email},
+                    {"idToken", user.idToken},
+                    {"serverAuthCode", user.serverAuthCode.value_or("")},
+                    {"accessToken", user.accessToken},
+                    {"refreshToken", user.refreshToken},
+                    {"userId", user.userId},
+                    {"displayName", orNull(user.name)},
+                    {"givenName", orNull(user.givenName)},
+                    {"familyName", orNull(user.familyName)},
+                    {"imageUrl", orNull(image)}};
+}
+
+std::shared_ptr<GoogleSignInClient> GooglePlus::configure(const ODLInvokedUrlCommand& command) {
+  callbackId_ = command.callbackId();
+  const Value options = command.argumentAtIndex(0, Value(Dictionary{}));
+  if (!options.isDictionary()) {
+    sendResult(ODLPluginResult::resultWithStatusMessageAsString(
+                   ODLCommandStatus_ERROR, "The login options must be an object"),
+               callbackId_);
+    return nullptr;
+  }
+  const auto scheme = getreversedClientId(platform().mainBundle().infoDictionary());
+  if (!scheme) {
+    sendResult(
+        ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, kNoClientId),
+        callbackId_);
+    return nullptr;
+  }
+  const auto client = platform().service<GoogleSignInClient>();
+  if (!client) {
+    log(std::string("GooglePlus: ") + kUnavailable);
+    sendResult(
+        ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, kUnavailable),
+        callbackId_);
+    return nullptr;
+  }
+  const Dictionary& dictionary = options.asDictionary();
+  client->setClientID(reverseUrlScheme(*scheme));
+  client->setLoginHint(textOption(dictionary, "loginHint"));
+  const Value* offline = dictionary.find("offline");
+  if (const auto webClientId = textOption(dictionary, "webClientId");
+      webClientId && offline && offline->asBool()) {
+    client->setServerClientID(webClientId);
+  }
+  if (const auto hostedDomain = textOption(dictionary, "hostedDomain")) {
+    client->setHostedDomain(hostedDomain);
+  }
+  client->setDelegate(std::static_pointer_cast<GooglePlus>(shared_from_this()));
+  if (const auto scopes = textOption(dictionary, "scopes")) client->setScopes(split(*scopes, ' '));
+  return client;
+}
+
+void GooglePlus::isAvailable(const ODLInvokedUrlCommand& command) {
+  sendResult(ODLPluginResult::resultWithStatusMessageAsBool(ODLCommandStatus_OK, true),
+             command.callbackId());
+}
+
+void GooglePlus::login(const ODLInvokedUrlCommand& command) {
+  if (const auto client = configure(command)) client->signIn();
+}
+
+void GooglePlus::trySilentLogin(const ODLInvokedUrlCommand& command) {
+  if (const auto client = configure(command)) client->restorePreviousSignIn();
+}
+
+void GooglePlus::logout(const ODLInvokedUrlCommand& command) {
+  if (const auto client = platform().service<GoogleSignInClient>()) client->signOut();
+  sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK, "logged out"),
+             command.callbackId());
+}
+
+void GooglePlus::disconnect(const ODLInvokedUrlCommand& command) {
+  if (const auto client = platform().service<GoogleSignInClient>()) client->disconnect();
+  sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK, "disconnected"),
+             command.callbackId());
+}
+
+void GooglePlus::didSignIn(GoogleSignInResult result) {
+  if (const auto* error = std::get_if<GoogleSignInError>(&result)) {
+    sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR,
+                                                                error->localizedDescription),
+               callbackId_);
+    return;
+  }
+  sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(
+                 ODLCommandStatus_OK, successDictionary(std::get<GoogleSignInUser>(result))),
+             callbackId_);
+}
+
+void GooglePlus::presentSignInScreen(std::shared_ptr<GoogleSignInScreen> screen) {
+  isSigningIn_ = true;
+  presented_ = std::move(screen);
+  if (presented_) presented_->present();
+}
+
+void GooglePlus::dismissSignInScreen() {
+  if (const auto screen = std::exchange(presented_, nullptr)) screen->dismiss();
+}
+
+void GooglePlus::handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) {
+  const Value* url = notification.payload.get("url");
+  if (!url || !url->isString()) return;
+  const std::string& text = url->asString();
+  const std::string scheme = text.substr(0, text.find(':'));
+  const auto reversed = getreversedClientId(platform().mainBundle().infoDictionary());
+  if (!reversed || scheme != *reversed || !isSigningIn_) return;
+  isSigningIn_ = false;
+  if (const auto client = platform().service<GoogleSignInClient>()) client->handleURL(text);
+}
+
+}  // namespace odl
