@@ -11,6 +11,7 @@
 #include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
+#include "webview/ODLEngineSupport.h"
 #include "webview/ODLURLSchemeHandler.h"
 #include "webview/ODLWebViewProcessPoolFactory.h"
 #include "webview/ODLWebViewUIDelegate.h"
@@ -23,7 +24,6 @@ ODL_REGISTER_CLASS(ODLWebViewEngine)
 namespace {
 
 constexpr const char* kBridgeMessageName = "ondrel";
-constexpr std::size_t kLoggedCommandLength = 1024;
 
 std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
   const Value* value = ondrelSettingForKey(settings, key);
@@ -385,14 +385,7 @@ std::string ODLWebViewEngine::URL() {
 
 void ODLWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
   if (message.name != kBridgeMessageName) return;
-  const auto host = viewController();
-  const auto queue = host ? host->commandQueue() : nullptr;
-  if (!queue || queue->executeCommandArray(message.body)) return;
-  std::string json = toJson(message.body).value_or("(null)");
-  if (utf16Length(json) > kLoggedCommandLength) {
-    json = std::string(utf16Prefix(json, kLoggedCommandLength)) + "[...]";
-  }
-  log("FAILED pluginJSON = " + json);
+  runBridgeMessage(viewController(), message.body);
 }
 
 // ---- Navigation ----
@@ -407,19 +400,7 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
     decide(NavigationPolicy::Allow);
     return;
   }
-  std::optional<bool> decision;
-  if (const auto host = viewController()) {
-    // A copy: a plugin may create other plugins while it answers.
-    const auto plugins = host->pluginObjects();
-    for (const auto& [name, plugin] : plugins) {
-      if (!plugin) continue;
-      const auto answer =
-          plugin->shouldOverrideLoadWithRequest(action.request, action.navigationType);
-      if (!answer) continue;
-      decision = answer;
-      if (!*answer) break;
-    }
-  }
+  const std::optional<bool> decision = askPluginsAboutNavigation(viewController(), action);
   if (decision) {
     decide(*decision ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
     return;
@@ -467,18 +448,12 @@ void ODLWebViewEngine::loadFailed(const WebError& error) {
     loadingErrorPage_ = false;
     return;
   }
-  const auto host = viewController();
-  const auto errorURL = host ? host->errorURL() : std::nullopt;
-  if (!errorURL) return;
-  const auto base = URL::parse(*errorURL);
-  const auto target =
-      base ? base->resolve("?error=" + percentEncode(message, URLCharacterSet::Fragment))
-           : std::nullopt;
+  const auto target = errorPageURL(viewController(), message);
   if (!target) return;
-  log(target->absoluteString());
+  log(*target);
   loadingErrorPage_ = true;
   URLRequest request;
-  request.url = target->absoluteString();
+  request.url = *target;
   loadRequest(request);
 }
 

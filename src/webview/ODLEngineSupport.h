@@ -1,0 +1,29 @@
+#pragma once
+// Steps that every web view engine takes the same way: running a bridge message through the
+// host's command queue, asking the plugins about a navigation, and the error page's URL
+// after a failed load.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Value.h"
+#include "bridge/ODLHost.h"
+#include "platform/WebView.h"
+
+namespace odl {
+
+// Hands one command array to the host's command queue; a rejected command is logged as
+// "FAILED pluginJSON = ..." with at most 1024 characters of its JSON.
+void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body);
+
+// Asks every plugin of the host (a copy of the map: a plugin may create others meanwhile);
+// the walk stops at the first refusal. Nothing when no plugin answered.
+std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& host,
+                                              const NavigationAction& action);
+
+// The host's error URL with "?error=" and the percent-encoded message; nothing without one.
+std::optional<std::string> errorPageURL(const std::shared_ptr<ODLHost>& host,
+                                        const std::string& message);
+
+}  // namespace odl

@@ -1,0 +1,505 @@
+#include "wkengine/ODLWKWebViewEngine.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Log.h"
+#include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPluginResult.h"
+#include "bridge/ODLPreferences.h"
+#include "platform/AppFolders.h"
+#include "platform/Dialogs.h"
+#include "platform/Platform.h"
+#include "platform/URL.h"
+#include "webview/ODLEngineSupport.h"
+#include "webview/ODLJavaScriptDialogDelegate.h"
+#include "webview/ODLURLSchemeHandler.h"
+#include "wkengine/ODLWKProcessPoolFactory.h"
+#include "wkengine/ODLWKStartPath.h"
+#include "wkengine/ODLWKUserScripts.h"
+#include "wkengine/QNBAssetHandler.h"
+
+namespace odl {
+
+ODL_REGISTER_CLASS(ODLWKWebViewEngine)
+
+namespace {
+
+constexpr const char* kBridgeMessageName = "ondrel";
+constexpr const char* kStopScrollMessageName = "stopScroll";
+constexpr const char* kDefaultScheme = "quenby";
+
+std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
+  const Value* value = ondrelSettingForKey(settings, key);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return value->asString();
+}
+
+std::optional<std::string> displayName() {
+  const Value* name = platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+  return name && name->isString() ? std::optional(name->asString()) : std::nullopt;
+}
+
+// URLs that belong to another application: handed to the system, never loaded here.
+bool opensInAnotherApp(const std::string& url) {
+  const auto parsed = URL::parse(url);
+  if (!parsed) return false;
+  const std::string scheme = parsed->scheme();
+  return scheme == "tel" || scheme == "mailto" || scheme == "facetime" || scheme == "sms" ||
+         scheme == "maps";
+}
+
+std::string orNull(const std::string& text) {
+  return text.empty() ? "(null)" : text;
+}
+
+}  // namespace
+
+ODLWKWebViewEngine::ODLWKWebViewEngine() {
+  registerAction("getServerBasePath", &ODLWKWebViewEngine::getServerBasePath);
+  registerAction("setServerBasePath", &ODLWKWebViewEngine::setServerBasePath);
+  registerAction("persistServerBasePath", &ODLWKWebViewEngine::persistServerBasePath);
+}
+
+ODLWKWebViewEngine::~ODLWKWebViewEngine() = default;
+
+bool ODLWKWebViewEngine::initWithFrame(const Rect& frame) {
+  frame_ = frame;
+  return true;
+}
+
+// ---- Configuration ----
+
+WebViewConfiguration ODLWKWebViewEngine::createConfigurationFromSettings(
+    const Dictionary* settings) const {
+  WebViewConfiguration configuration;
+  configuration.processPool = ODLWKProcessPoolFactory::sharedFactory().sharedProcessPool();
+  configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::None;
+  if (settings == nullptr) return configuration;
+
+  if (!ondrelBoolSettingForKey(*settings, "WKSuspendInBackground", true)) {
+    // The desktop never lowers a hidden web view's priority, so the web content already
+    // runs as if it were in the foreground.
+    log("iOS 12.2+ detected");
+  }
+  if (ondrelSettingForKey(*settings, "OverrideUserAgent") == nullptr) {
+    if (const auto append = stringSetting(*settings, "AppendUserAgent")) {
+      const auto& name = configuration.applicationNameForUserAgent;
+      configuration.applicationNameForUserAgent =
+          name && !name->empty() ? *name + " " + *append : *append;
+    }
+  }
+  configuration.allowsInlineMediaPlayback =
+      ondrelBoolSettingForKey(*settings, "AllowInlineMediaPlayback", true);
+  configuration.suppressesIncrementalRendering =
+      ondrelBoolSettingForKey(*settings, "SuppressesIncrementalRendering", false);
+  configuration.allowsAirPlayForMediaPlayback =
+      ondrelBoolSettingForKey(*settings, "MediaPlaybackAllowsAirPlay", true);
+  return configuration;
+}
+
+// ---- Building the web view ----
+
+void ODLWKWebViewEngine::pluginInitialize() {
+  const auto host = viewController();
+  const Dictionary settings = host ? host->settings() : Dictionary();
+  const std::string scheme = chooseSchemeAndOrigin(settings);
+  Platform& current = platform();
+  basePath_ = getStartPath(settings, current.mainBundle(), current.userDefaults(),
+                           current.directories().library());
+  uiDelegate_ = std::make_shared<ODLWKWebViewUIDelegate>(displayName());
+
+  auto controller = createUserContentController(settings);
+  WebViewConfiguration configuration = createConfigurationFromSettings(&settings);
+  configuration.userContentController = controller;
+  handler_ = std::make_shared<QNBAssetHandler>(basePath_, scheme);
+  configuration.setURLSchemeHandler(handler_, scheme);
+  if (!createWebView(std::move(configuration), settings)) return;
+  giveRolesToHost(*controller);
+  updateSettings(settings);
+
+  log("ODLWKWebViewEngine will reload WKWebView if required on resume");
+  subscribeToForeground();
+  log("Using Quenby WKWebView");
+}
+
+std::string ODLWKWebViewEngine::chooseSchemeAndOrigin(const Dictionary& settings) {
+  std::string scheme = stringSetting(settings, "iosScheme").value_or(std::string());
+  // Schemes the web view serves itself (http, https, file, ...) cannot get a handler.
+  if (scheme.empty() || WebView::handlesURLScheme(scheme)) scheme = kDefaultScheme;
+  const std::string hostname = stringSetting(settings, "Hostname").value_or("localhost");
+  localServer_ = scheme + "://" + hostname;
+  // The host learns the scheme, so the navigation filter lets the engine's own origin load.
+  if (const auto host = viewController()) host->setAppScheme(scheme);
+  return scheme;
+}
+
+std::shared_ptr<UserContentController> ODLWKWebViewEngine::createUserContentController(
+    const Dictionary& settings) {
+  auto controller = std::make_shared<UserContentController>();
+  const auto self = std::static_pointer_cast<ScriptMessageHandler>(
+      std::static_pointer_cast<ODLWKWebViewEngine>(shared_from_this()));
+  const auto weakHandler = std::make_shared<ODLWKWeakScriptMessageHandler>(self);
+  controller->addScriptMessageHandler(weakHandler, kBridgeMessageName);
+  controller->addScriptMessageHandler(weakHandler, kStopScrollMessageName);
+  log("ODLWKWebViewEngine: trying to inject XHR polyfill");
+
+  const Bundle& bundle = platform().mainBundle();
+  if (auto script = wkPluginScript(bundle, localServer_)) {
+    controller->addUserScript(UserScript{std::move(*script), true, true});
+  }
+  if (ODLClassRegistry::shared().contains("ODLQuenbyKeyboard")) {
+    const bool resizes = ondrelBoolSettingForKey(settings, "KeyboardResize", true);
+    controller->addUserScript(UserScript{
+        std::string("window.Quenby = window.Quenby || {};window.Quenby.keyboardPlugin=true;"
+                    "window.Quenby.keyboardResizes=") +
+            (resizes ? "true" : "false"),
+        true, true});
+  }
+  if (ondrelBoolSettingForKey(settings, "AutoInjectOndrel", false)) {
+    log("ODLWKWebViewEngine: trying to inject XHR polyfill");
+    if (auto script = autoInjectedBridgeScript(bundle, localServer_)) {
+      controller->addUserScript(UserScript{std::move(*script), true, true});
+      log("ODLWKWebViewEngine: auto injecting ondrel");
+    }
+  }
+  return controller;
+}
+
+bool ODLWKWebViewEngine::createWebView(WebViewConfiguration configuration,
+                                       const Dictionary& settings) {
+  auto webView = platform().createWebView(frame_, configuration);
+  if (!webView) {
+    log("ODLWKWebViewEngine could not create the web view");
+    return false;
+  }
+  webView->setUIDelegate(uiDelegate_);
+  if (const auto userAgent = stringSetting(settings, "OverrideUserAgent")) {
+    webView->setCustomUserAgent(*userAgent);
+  }
+  // The desktop shows no on-screen keyboard: focus that a script causes simply focuses
+  // the element, so the keyboard preferences need nothing more here.
+  webView->setInspectable(ondrelBoolSettingForKey(settings, "InspectableWebview", true));
+  engineWebView_ = std::move(webView);
+  return true;
+}
+
+void ODLWKWebViewEngine::giveRolesToHost(UserContentController& controller) {
+  const auto host = viewController();
+  WebView& webView = *engineWebView_;
+  if (const auto hostUIDelegate = std::dynamic_pointer_cast<WebViewUIDelegate>(host)) {
+    webView.setUIDelegate(hostUIDelegate);
+  }
+  if (const auto hostNavigation = std::dynamic_pointer_cast<WebViewNavigationDelegate>(host)) {
+    webView.setNavigationDelegate(hostNavigation);
+  } else {
+    webView.setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(
+        std::static_pointer_cast<ODLWKWebViewEngine>(shared_from_this())));
+  }
+  if (const auto hostHandler = std::dynamic_pointer_cast<ScriptMessageHandler>(host)) {
+    controller.addScriptMessageHandler(std::make_shared<ODLWKWeakScriptMessageHandler>(hostHandler),
+                                       kBridgeMessageName);
+  }
+}
+
+void ODLWKWebViewEngine::subscribeToForeground() {
+  const std::weak_ptr<ODLWKWebViewEngine> weakSelf =
+      std::static_pointer_cast<ODLWKWebViewEngine>(shared_from_this());
+  foregroundSubscription_ = platform().notificationCenter().addObserver(
+      UIApplicationWillEnterForegroundNotification, [weakSelf](const Notification&) {
+        if (const auto engine = weakSelf.lock()) engine->onAppWillEnterForeground();
+      });
+}
+
+// ---- Settings ----
+
+void ODLWKWebViewEngine::updateSettings(const Dictionary& settings) {
+  if (!engineWebView_) return;
+  WebView& webView = *engineWebView_;
+  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) webView.setBounces(false);
+  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
+  webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "AllowLinkPreview", false));
+  scrollEnabled_ = ondrelBoolSettingForKey(settings, "ScrollEnabled", false);
+  webView.setScrollEnabled(scrollEnabled_);
+  webView.setAllowsBackForwardNavigationGestures(
+      ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
+}
+
+void ODLWKWebViewEngine::updateWithInfo(const Dictionary& info) {
+  if (const Value* preferences = info.find(kODLWebViewEngineWebViewPreferences);
+      preferences && preferences->isDictionary()) {
+    updateSettings(preferences->asDictionary());
+  }
+}
+
+void ODLWKWebViewEngine::updateWithDelegates(const ODLWebViewEngineDelegates& delegates) {
+  if (!engineWebView_) return;
+  const auto& controller = engineWebView_->configuration().userContentController;
+  for (const auto& [name, handler] : delegates.scriptMessageHandlers) {
+    if (handler && controller) controller->addScriptMessageHandler(handler, name);
+  }
+  if (!delegates.navigationDelegate.expired()) {
+    engineWebView_->setNavigationDelegate(delegates.navigationDelegate);
+  }
+  if (!delegates.uiDelegate.expired()) engineWebView_->setUIDelegate(delegates.uiDelegate);
+}
+
+// ---- Served folder ----
+
+void ODLWKWebViewEngine::getServerBasePath(const ODLInvokedUrlCommand& command) {
+  sendResult(ODLPluginResult(ODLCommandStatus_OK, Value(basePath_)), command.callbackId());
+}
+
+std::optional<std::string> ODLWKWebViewEngine::servableFolder(const std::string& path,
+                                                              std::string& why) {
+  const auto resolved = resolveInsideApplicationFolders(path);
+  if (!resolved) {
+    why = "not a folder of the application";
+    return std::nullopt;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(*resolved, error)) {
+    why = std::filesystem::exists(*resolved, error) ? "not a folder" : "no such folder";
+    return std::nullopt;
+  }
+  return resolved->string();
+}
+
+void ODLWKWebViewEngine::setServerBasePath(const ODLInvokedUrlCommand& command) {
+  const Value argument = command.argumentAtIndex(0);
+  const std::string path = argument.isString() ? argument.asString() : std::string();
+  std::string why;
+  const auto folder = servableFolder(path, why);
+  if (!folder) {
+    log("ODLWKWebViewEngine: setServerBasePath refused '" + path + "': " + why +
+        "; still serving " + basePath_);
+    sendResult(ODLPluginResult(ODLCommandStatus_ERROR, Value("setServerBasePath: " + why)),
+               command.callbackId());
+    return;
+  }
+  basePath_ = *folder;
+  if (handler_) handler_->setAssetPath(basePath_);
+  loadOrigin();
+}
+
+void ODLWKWebViewEngine::persistServerBasePath(const ODLInvokedUrlCommand& command) {
+  (void)command;
+  Platform& current = platform();
+  const auto snapshots = snapshotsFolder(current.directories().library());
+  const std::string name = lastPathComponent(basePath_);
+  std::error_code error;
+  const bool inSnapshots =
+      std::filesystem::equivalent(std::filesystem::path(basePath_).parent_path(), snapshots, error);
+  if (!inSnapshots) {
+    // The next start looks for the name in the snapshots folder only: another folder's
+    // name could pick a different snapshot there, so the bundle's www is served instead.
+    log("ODLWKWebViewEngine: " + basePath_ + " is not a deployed snapshot (" + snapshots.string() +
+        "); the next start serves www");
+  }
+  current.userDefaults().setObject(kServerBasePathKey, Value(inSnapshots ? name : std::string()));
+}
+
+void ODLWKWebViewEngine::loadOrigin() {
+  URLRequest request;
+  request.url = localServer_;
+  loadRequest(request);
+}
+
+// ---- Loading ----
+
+bool ODLWKWebViewEngine::canLoadRequest(const URLRequest& request) {
+  (void)request;
+  return true;
+}
+
+std::string ODLWKWebViewEngine::localURLForFileURL(const class URL& fileURL) const {
+  const std::string path = fileURL.path();
+  const auto host = viewController();
+  const auto delegate = commandDelegate();
+  if (host && delegate) {
+    const std::string& startPage = host->startPage();
+    const auto startFile =
+        delegate->pathForResource(startPage.substr(0, startPage.find_first_of("?#")));
+    std::error_code error;
+    if (startFile && std::filesystem::equivalent(*startFile, path, error)) {
+      // The start page is the origin's root: the handler answers it from the served folder.
+      return localServer_;
+    }
+  }
+  const auto base = URL::parse(localServer_);
+  if (!base) return localServer_;
+  const auto www = platform().mainBundle().bundlePath() / "www";
+  const auto relative = std::filesystem::path(path).lexically_relative(www);
+  if (!relative.empty() && *relative.begin() != "..") {
+    return base->appendingPathComponent(relative.string()).absoluteString();
+  }
+  return base->appendingPathComponent(ODLURLSchemeHandler::kAppFilePrefix + path).absoluteString();
+}
+
+void ODLWKWebViewEngine::loadRequest(const URLRequest& request) {
+  if (!engineWebView_) return;
+  const auto url = URL::parse(request.url);
+  if (!url || !url->isFileURL()) {
+    engineWebView_->loadRequest(request);
+    return;
+  }
+  std::string target = localURLForFileURL(*url);
+  const auto reapply = [&target](const std::optional<std::string>& part, const char* mark) {
+    if (!part) return;
+    const auto parsed = URL::parse(target);
+    const auto resolved = parsed ? parsed->resolve(mark + *part) : std::nullopt;
+    if (resolved) target = resolved->absoluteString();
+  };
+  reapply(url->query(), "?");
+  reapply(url->fragment(), "#");
+  URLRequest rewritten = request;
+  rewritten.url = target;
+  engineWebView_->loadRequest(rewritten);
+}
+
+void ODLWKWebViewEngine::loadHTMLString(const std::string& html,
+                                        const std::optional<std::string>& baseURL) {
+  if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
+}
+
+void ODLWKWebViewEngine::evaluateJavaScript(const std::string& script,
+                                            WebView::EvaluationCompletion completion) {
+  if (engineWebView_) {
+    engineWebView_->evaluateJavaScript(script, std::move(completion));
+    return;
+  }
+  if (!completion) return;
+  platform().runLoop().post([completion = std::move(completion)] {
+    completion(Value(), WebError{0, "ODLWKWebViewEngine", "The engine has no web view"});
+  });
+}
+
+std::string ODLWKWebViewEngine::URL() {
+  return engineWebView_ ? engineWebView_->url() : std::string();
+}
+
+// ---- Messages ----
+
+void ODLWKWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
+  if (message.name == kBridgeMessageName) {
+    runBridgeMessage(viewController(), message.body);
+  } else if (message.name == kStopScrollMessageName) {
+    handleStopScroll();
+  }
+}
+
+void ODLWKWebViewEngine::handleStopScroll() {
+  log("ODLWKWebViewEngine: handleStopScroll");
+  if (!engineWebView_) return;
+  if (scrollEnabled_ && !engineWebView_->isHidden()) {
+    // Switching scrolling off and on again stops a scroll that is still moving.
+    engineWebView_->setScrollEnabled(false);
+    engineWebView_->setScrollEnabled(true);
+  }
+  engineWebView_->evaluateJavaScript("window.QuenbyStopScroll.fire()", nullptr);
+}
+
+// ---- Navigation ----
+
+void ODLWKWebViewEngine::decidePolicyForNavigationAction(
+    WebView& webView, const NavigationAction& action,
+    std::function<void(NavigationPolicy)> decide) {
+  (void)webView;
+  const std::string& url = action.request.url;
+  std::optional<bool> allowed = askPluginsAboutNavigation(viewController(), action);
+  if (!allowed) {
+    const auto parsed = URL::parse(url);
+    allowed = parsed && parsed->isFileURL();
+    if (!*allowed) {
+      platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr, Value(url));
+    }
+  }
+  if (*allowed && opensInAnotherApp(url)) {
+    // Only the page itself hands URLs to other applications, never a frame inside it.
+    if (action.targetFrameIsMain.value_or(true)) {
+      platform().application().openURL(url, Dictionary(), nullptr);
+    }
+    allowed = false;
+  }
+  decide(*allowed ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+}
+
+void ODLWKWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
+  platform().notificationCenter().post(ODLPluginResetNotification,
+                                       static_cast<const View*>(&webView));
+}
+
+void ODLWKWebViewEngine::didFinishNavigation(WebView& webView) {
+  loadingErrorPage_ = false;
+  platform().notificationCenter().post(ODLPageDidLoadNotification,
+                                       static_cast<const View*>(&webView));
+}
+
+void ODLWKWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
+  (void)webView;
+  loadFailed(error);
+}
+
+void ODLWKWebViewEngine::didFailNavigation(WebView& webView, const WebError& error) {
+  (void)webView;
+  loadFailed(error);
+}
+
+void ODLWKWebViewEngine::loadFailed(const WebError& error) {
+  const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
+  log(message);
+  if (loadingErrorPage_) {
+    // The error page itself failed: loading it again would fail the same way.
+    loadingErrorPage_ = false;
+  } else if (const auto target = errorPageURL(viewController(), message)) {
+    log(*target);
+    loadingErrorPage_ = true;
+    URLRequest request;
+    request.url = *target;
+    loadRequest(request);
+  }
+  showLoadFailureAlert(message);
+}
+
+void ODLWKWebViewEngine::showLoadFailureAlert(const std::string& message) {
+  const auto dialogs = platform().service<Dialogs>();
+  if (!dialogs) {
+    log("No dialog service: the load failure alert was not shown");
+    return;
+  }
+  AlertRequest request;
+  request.title = displayName();
+  request.message = message;
+  request.buttons = {AlertButton{platform().mainBundle().localizedString("OK"), "OK",
+                                 AlertButton::Style::Default}};
+  dialogs->presentAlert(request, [](const AlertResult&) {});
+}
+
+// ---- Recovery ----
+
+void ODLWKWebViewEngine::webContentProcessDidTerminate(WebView& webView) {
+  webView.reload();
+}
+
+bool ODLWKWebViewEngine::shouldReloadWebView() {
+  if (!engineWebView_) return false;
+  return shouldReloadWebView(engineWebView_->url(), engineWebView_->title());
+}
+
+bool ODLWKWebViewEngine::shouldReloadWebView(const std::string& location,
+                                             const std::optional<std::string>& title) {
+  const bool reload = !title || location == "about:blank";
+  log("ODLWKWebViewEngine shouldReloadWebView::");
+  log("ODLWKWebViewEngine shouldReloadWebView title: " + title.value_or("(null)"));
+  log("ODLWKWebViewEngine shouldReloadWebView location: " + orNull(location));
+  log(strprintf("ODLWKWebViewEngine shouldReloadWebView reload: %u", reload ? 1u : 0u));
+  return reload;
+}
+
+void ODLWKWebViewEngine::onAppWillEnterForeground() {
+  if (!shouldReloadWebView()) return;
+  log("ODLWKWebViewEngine reloading!");
+  if (engineWebView_) engineWebView_->reload();
+}
+
+}  // namespace odl
