@@ -1,0 +1,373 @@
+#include "platform/accounts/DesktopPushClient.h"
+
+#include <random>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "platform/Answers.h"
+#include "platform/Dialogs.h"
+#include "platform/Platform.h"
+
+namespace odl {
+namespace {
+
+constexpr const char* kSettingsKey = "ODLPushSettings";
+constexpr const char* kNotOnDesktop = " is not available on the desktop: it needs the push service";
+
+std::string newNotificationId() {
+  std::random_device random;
+  std::uniform_int_distribution<unsigned> digit(0, 15);
+  std::string id = "ondrel-";
+  for (int i = 0; i < 16; ++i) id += "0123456789abcdef"[digit(random)];
+  return id;
+}
+
+bool isTextKey(const std::string& key) {
+  return key == "notificationId" || key == "title" || key == "subtitle" || key == "body" ||
+         key == "launchURL";
+}
+
+std::string textOf(const Dictionary& dictionary, const char* key) {
+  const Value* value = dictionary.find(key);
+  return value ? value->asString() : std::string();
+}
+
+}  // namespace
+
+std::optional<Dictionary> parsePushPayload(const std::string& text, std::string* error) {
+  auto fail = [error](std::string reason) -> std::optional<Dictionary> {
+    if (error) *error = std::move(reason);
+    return std::nullopt;
+  };
+  if (text.size() > kMaxPushPayloadBytes)
+    return fail("the payload is larger than " + std::to_string(kMaxPushPayloadBytes) + " bytes");
+  std::string parseError;
+  const auto parsed = parseJson(text, &parseError);
+  if (!parsed) return fail("the payload is not JSON: " + parseError);
+  if (!parsed->isDictionary()) return fail("the payload is not a JSON object");
+  Dictionary payload = parsed->asDictionary();
+  for (const auto& [key, value] : payload) {
+    if (isTextKey(key)) {
+      if (!value.isString()) return fail("\"" + key + "\" must be text");
+    } else if (key == "additionalData") {
+      if (!value.isDictionary()) return fail("\"additionalData\" must be an object");
+    } else {
+      return fail("unknown key \"" + key +
+                  "\" (known: notificationId, title, subtitle, body, launchURL, additionalData)");
+    }
+  }
+  if (!payload.contains("title") && !payload.contains("body"))
+    return fail("the payload needs a \"title\" or a \"body\"");
+  if (!payload.contains("notificationId")) payload.set("notificationId", newNotificationId());
+  return payload;
+}
+
+DesktopPushClient::DesktopPushClient(std::shared_ptr<PushNotificationPresenter> presenter)
+    : presenter_(std::move(presenter)) {}
+
+Dictionary DesktopPushClient::settings() const {
+  const auto stored = platform().userDefaults().objectForKey(kSettingsKey);
+  return stored && stored->isDictionary() ? stored->asDictionary() : Dictionary{};
+}
+
+void DesktopPushClient::updateSettings(const std::function<void(Dictionary&)>& change) {
+  Dictionary current = settings();
+  change(current);
+  platform().userDefaults().setObject(kSettingsKey, std::move(current));
+}
+
+bool DesktopPushClient::settingFlag(const char* key, bool fallback) const {
+  const Dictionary current = settings();
+  const Value* value = current.find(key);
+  return value && value->isBool() ? value->asBool() : fallback;
+}
+
+std::optional<std::string> DesktopPushClient::permission() const {
+  const Dictionary current = settings();
+  const Value* value = current.find("permission");
+  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+}
+
+void DesktopPushClient::receive(const std::string& payloadText) {
+  std::string error;
+  const auto payload = parsePushPayload(payloadText, &error);
+  if (!payload) return log("push: the notification was dropped: " + error);
+  Dictionary notification = *payload;
+  notification.set("rawPayload", payloadText);
+  const std::string id = textOf(notification, "notificationId");
+  log("push: notification " + javaScriptStringLiteral(id) + " received");
+  const bool foreground =
+      platform().application().applicationState() != ApplicationState::Background;
+  if (foreground && foreground_) {
+    const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+    foreground_(PushNotification{id, toJson(Value(notification)).value_or("{}")},
+                [weak, notification](std::optional<PushNotification> shown) {
+                  const auto self = weak.lock();
+                  if (!self) return;
+                  if (shown) {
+                    self->show(notification);
+                  } else {
+                    log("push: notification " +
+                        javaScriptStringLiteral(textOf(notification, "notificationId")) +
+                        " not shown (the page suppressed it)");
+                  }
+                });
+    return;
+  }
+  show(notification);
+}
+
+void DesktopPushClient::show(const Dictionary& notification) {
+  const std::string id = textOf(notification, "notificationId");
+  if (settingFlag("pushDisabled", false) || permission() == "denied") {
+    log("push: notification " + javaScriptStringLiteral(id) +
+        " not shown (notifications are off for this application)");
+    return;
+  }
+  shown_[id] = notification;
+  if (presenter_) presenter_->show(id, textOf(notification, "title"), textOf(notification, "body"));
+  log("push: notification " + javaScriptStringLiteral(id) + " shown");
+}
+
+void DesktopPushClient::notificationClicked(const std::string& notificationId) {
+  const auto found = shown_.find(notificationId);
+  if (found == shown_.end()) {
+    return log("push: a click on an unknown notification " +
+               javaScriptStringLiteral(notificationId) + " was ignored");
+  }
+  const Dictionary notification = found->second;
+  shown_.erase(found);
+  deliverOpened(notification);
+}
+
+void DesktopPushClient::deliverOpened(const Dictionary& notification) {
+  const Dictionary opened{{"notification", notification},
+                          {"action", Dictionary{{"type", 0}, {"actionID", Value()}}}};
+  PushOpenedResult result{toJson(Value(opened)).value_or("{}")};
+  if (!opened_) return waitingOpened_.push_back(std::move(result));
+  opened_(std::move(result));
+}
+
+void DesktopPushClient::setWrapperType(const std::string&) {}
+
+void DesktopPushClient::setAppId(const std::optional<std::string>& appId) {
+  if (!appId) return;
+  updateSettings([&](Dictionary& s) { s.set("appId", *appId); });
+}
+
+void DesktopPushClient::initWithLaunchOptions(const std::optional<Dictionary>&) {}
+
+void DesktopPushClient::onesignalLog(int level, const std::string& message) {
+  (void)level;
+  log(message);
+}
+
+void DesktopPushClient::setLogLevel(int logLevel, int) {
+  logLevel_ = logLevel;
+}
+
+void DesktopPushClient::setNotificationWillShowInForegroundHandler(ForegroundHandler handler) {
+  foreground_ = std::move(handler);
+}
+
+void DesktopPushClient::setNotificationOpenedHandler(OpenedHandler handler) {
+  opened_ = std::move(handler);
+  while (opened_ && !waitingOpened_.empty()) {
+    auto next = std::move(waitingOpened_.front());
+    waitingOpened_.pop_front();
+    opened_(std::move(next));
+  }
+}
+
+Dictionary DesktopPushClient::deviceState() {
+  const auto granted = permission();
+  const bool pushDisabled = settingFlag("pushDisabled", false);
+  return Dictionary{{"hasNotificationPermission", granted == "granted"},
+                    {"isPushDisabled", pushDisabled},
+                    {"isSubscribed", false},
+                    {"notificationPermissionStatus", !granted                ? 0
+                                                     : *granted == "granted" ? 2
+                                                                             : 1},
+                    {"userId", Value()},
+                    {"pushToken", Value()},
+                    {"emailUserId", Value()},
+                    {"emailAddress", Value()},
+                    {"smsUserId", Value()},
+                    {"smsNumber", Value()},
+                    {"isEmailSubscribed", false},
+                    {"isSMSSubscribed", false}};
+}
+
+void DesktopPushClient::setLanguage(const std::string& language, Success success, Failure) {
+  updateSettings([&](Dictionary& s) { s.set("language", language); });
+  success();
+}
+
+void DesktopPushClient::addPermissionObserver(StateChangeObserver observer) {
+  permissionObservers_.push_back(std::move(observer));
+}
+void DesktopPushClient::addSubscriptionObserver(StateChangeObserver observer) {
+  subscriptionObservers_.push_back(std::move(observer));
+}
+// Without the service there are no e-mail or SMS subscriptions, so they never change.
+void DesktopPushClient::addEmailSubscriptionObserver(SubscriptionChangeObserver) {}
+void DesktopPushClient::addSMSSubscriptionObserver(SubscriptionChangeObserver) {}
+
+void DesktopPushClient::getTags(ResultSuccess success, Failure) {
+  const Dictionary current = settings();
+  const Value* tags = current.find("tags");
+  success(tags && tags->isDictionary() ? tags->asDictionary() : Dictionary{});
+}
+
+void DesktopPushClient::sendTags(const Dictionary& tags) {
+  updateSettings([&](Dictionary& s) {
+    if (!s.find("tags")) s.set("tags", Dictionary{});
+    Dictionary& stored = s.find("tags")->mutableDictionary();
+    for (const auto& [key, value] : tags) stored.set(key, value);
+  });
+}
+
+void DesktopPushClient::deleteTags(const std::vector<std::string>& keys) {
+  updateSettings([&](Dictionary& s) {
+    if (Value* tags = s.find("tags")) {
+      for (const auto& key : keys) tags->mutableDictionary().erase(key);
+    }
+  });
+}
+
+void DesktopPushClient::promptForPushNotifications(bool, std::function<void(bool)> response) {
+  if (const auto decided = permission()) return response(*decided == "granted");
+  const auto dialogs = platform().service<Dialogs>();
+  if (!dialogs) {
+    decidePermission(false);
+    return response(false);
+  }
+  AlertRequest request;
+  request.kind = answer_kind::Permission;
+  request.title = "\u201C" + platform().mainBundle().bundlePath().filename().string() +
+                  "\u201D Would Like to Send You Notifications";
+  request.message = "Notifications may include alerts, sounds and icon badges.";
+  request.buttons = {{"Don\u2019t Allow", "denied", AlertButton::Style::Cancel},
+                     {"Allow", "granted", AlertButton::Style::Default}};
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  dialogs->presentAlert(request, [weak, response](const AlertResult& result) {
+    const bool granted = result.buttonIndex == 1;
+    if (const auto self = weak.lock()) self->decidePermission(granted);
+    response(granted);
+  });
+}
+
+void DesktopPushClient::decidePermission(bool granted) {
+  const auto before = permission();
+  updateSettings([&](Dictionary& s) { s.set("permission", granted ? "granted" : "denied"); });
+  const auto status = [](const std::optional<std::string>& p) {
+    return Dictionary{{"hasPrompted", p.has_value()},
+                      {"status", !p                ? 0
+                                 : *p == "granted" ? 2
+                                                   : 1},
+                      {"provisional", false}};
+  };
+  const Dictionary change{{"from", status(before)}, {"to", status(granted ? "granted" : "denied")}};
+  for (const auto& observer : permissionObservers_) observer(change);
+}
+
+void DesktopPushClient::registerForProvisionalAuthorization(std::function<void(bool)> done) {
+  // Notifications on a desktop are either allowed or not: there is no quiet trial.
+  done(permission() == "granted");
+}
+
+void DesktopPushClient::disablePush(bool disable) {
+  updateSettings([&](Dictionary& s) { s.set("pushDisabled", disable); });
+}
+
+void DesktopPushClient::unavailable(const char* operation, const Failure& failure) {
+  if (failure) failure(Dictionary{{"error", std::string(operation) + kNotOnDesktop}});
+}
+
+void DesktopPushClient::postNotification(const Dictionary&, ResultSuccess, Failure failure) {
+  // The plugin answers the "returned" entry of the details.
+  failure(Dictionary{
+      {"returned", Dictionary{{"error", std::string("postNotification") + kNotOnDesktop}}}});
+}
+
+bool DesktopPushClient::requiresUserPrivacyConsent() {
+  return settingFlag("requiresConsent", false) && !settingFlag("consentGiven", false);
+}
+void DesktopPushClient::setRequiresUserPrivacyConsent(bool required) {
+  updateSettings([&](Dictionary& s) { s.set("requiresConsent", required); });
+}
+void DesktopPushClient::consentGranted(bool granted) {
+  updateSettings([&](Dictionary& s) { s.set("consentGiven", granted); });
+}
+
+void DesktopPushClient::setEmail(const std::string&, const std::optional<std::string>&, Success,
+                                 Failure failure) {
+  unavailable("setEmail", failure);
+}
+void DesktopPushClient::logoutEmail(Success, Failure failure) {
+  unavailable("logoutEmail", failure);
+}
+void DesktopPushClient::setSMSNumber(const std::string&, const std::optional<std::string>&,
+                                     ResultSuccess, Failure failure) {
+  unavailable("setSMSNumber", failure);
+}
+void DesktopPushClient::logoutSMSNumber(ResultSuccess, Failure failure) {
+  unavailable("logoutSMSNumber", failure);
+}
+void DesktopPushClient::setExternalUserId(const std::string&, const std::optional<std::string>&,
+                                          ResultSuccess, Failure failure) {
+  unavailable("setExternalUserId", failure);
+}
+void DesktopPushClient::removeExternalUserId(ResultSuccess, Failure failure) {
+  unavailable("removeExternalUserId", failure);
+}
+
+void DesktopPushClient::setLaunchURLsInApp(bool) {}
+void DesktopPushClient::setProvidesNotificationSettingsView(bool) {}
+// In-app messages come from the service; none arrive on the desktop.
+void DesktopPushClient::setInAppMessageClickHandler(InAppClickHandler) {}
+void DesktopPushClient::setInAppMessageLifecycleHandler(InAppLifecycleHandler) {}
+
+void DesktopPushClient::addTriggers(const Dictionary& triggers) {
+  for (const auto& [key, value] : triggers) triggers_.set(key, value);
+}
+void DesktopPushClient::removeTriggersForKeys(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) triggers_.erase(key);
+}
+std::optional<Value> DesktopPushClient::getTriggerValueForKey(const std::string& key) {
+  const Value* value = triggers_.find(key);
+  return value ? std::optional(*value) : std::nullopt;
+}
+void DesktopPushClient::pauseInAppMessages(bool) {}
+
+// Outcomes are measured by the service; their completions only report success, so without
+// it they never complete (and the page waits instead of being told they were counted).
+void DesktopPushClient::sendOutcome(const std::string& name, ResultSuccess) {
+  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+}
+void DesktopPushClient::sendUniqueOutcome(const std::string& name, ResultSuccess) {
+  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+}
+void DesktopPushClient::sendOutcomeWithValue(const std::string& name, double, ResultSuccess) {
+  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+}
+
+void DesktopPushClient::promptLocation() {
+  log("push: location sharing is not available on the desktop");
+}
+void DesktopPushClient::setLocationShared(bool shared) {
+  updateSettings([&](Dictionary& s) { s.set("locationShared", shared); });
+}
+bool DesktopPushClient::isLocationShared() {
+  return settingFlag("locationShared", false);
+}
+
+void DesktopPushClient::enterLiveActivity(const std::string&, const std::string&, ResultSuccess,
+                                          Failure failure) {
+  unavailable("enterLiveActivity", failure);
+}
+void DesktopPushClient::exitLiveActivity(const std::string&, ResultSuccess, Failure failure) {
+  unavailable("exitLiveActivity", failure);
+}
+
+}  // namespace odl
