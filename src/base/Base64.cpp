@@ -1,5 +1,6 @@
 #include "base/Base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -45,10 +46,10 @@ constexpr DecodeTables kDecode;
 
 }  // namespace
 
-std::string base64Encode(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.resize(((size + 2) / 3) * 4);
-  char* dst = out.data();
+namespace {
+
+// Encodes `size` bytes into `dst`, which has room for ((size + 2) / 3) * 4 characters.
+void encodeInto(char* dst, const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const std::uint32_t v = (static_cast<std::uint32_t>(data[i]) << 16) |
@@ -74,6 +75,30 @@ std::string base64Encode(const std::uint8_t* data, std::size_t size) {
     dst[2] = kAlphabet[(v >> 6) & 63];
     dst[3] = '=';
   }
+}
+
+}  // namespace
+
+std::size_t base64EncodedSize(std::size_t size) {
+  return ((size + 2) / 3) * 4;
+}
+
+void base64EncodeAppend(std::string& out, const std::uint8_t* data, std::size_t size) {
+  // Encoded a block at a time through a small buffer that stays in the cache, and appended:
+  // the output is written once, never zero-filled first.
+  constexpr std::size_t kBlock = 3 * 2048;
+  char buffer[kBlock / 3 * 4];
+  out.reserve(out.size() + base64EncodedSize(size));
+  for (std::size_t done = 0; done < size; done += kBlock) {
+    const std::size_t n = std::min(kBlock, size - done);
+    encodeInto(buffer, data + done, n);
+    out.append(buffer, base64EncodedSize(n));
+  }
+}
+
+std::string base64Encode(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  base64EncodeAppend(out, data, size);
   return out;
 }
 

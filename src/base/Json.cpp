@@ -165,10 +165,17 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
       return writeString(writer, stream, s.data(), s.size());
     }
     case Value::Kind::Bytes: {
-      const std::string data = base64Encode(value.asBytes());
-      return writer.StartObject() && writer.Key("ODLType") && writer.String("ArrayBuffer") &&
-             writer.Key("data") && writeString(writer, stream, data.data(), data.size()) &&
-             writer.EndObject();
+      // The Base64 text needs no escaping: it is encoded straight into the output.
+      const Bytes& bytes = value.asBytes();
+      if (!writer.StartObject() || !writer.Key("ODLType") || !writer.String("ArrayBuffer") ||
+          !writer.Key("data") || !writer.RawValue("", 0, rapidjson::kStringType)) {
+        return false;
+      }
+      stream.out.reserve(stream.out.size() + base64EncodedSize(bytes.size()) + 8);
+      stream.out.push_back('"');
+      base64EncodeAppend(stream.out, bytes.data(), bytes.size());
+      stream.out.push_back('"');
+      return writer.EndObject();
     }
     case Value::Kind::Array: {
       if (!writer.StartArray()) return false;

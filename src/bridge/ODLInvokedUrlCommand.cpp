@@ -70,7 +70,7 @@ std::optional<ODLInvokedUrlCommand> ODLInvokedUrlCommand::commandFromJson(const 
 std::optional<std::size_t> ODLInvokedUrlCommand::decodeByteEnvelopes(Array& arguments) {
   std::optional<std::size_t> firstInvalid;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!isByteDataEnvelope(arguments[i])) continue;
+    if (arguments[i].isBytes() || !isByteDataEnvelope(arguments[i])) continue;
     const Value* data = arguments[i].get("data");
     std::optional<Bytes> bytes;
     if (data->isString()) bytes = base64Decode(data->asString());

@@ -21,15 +21,14 @@ const std::array<std::string, 10>& statusMessages() {
 
 }  // namespace
 
-Value byteDataEnvelope(const Bytes& bytes) {
-  // Built key by key: an initializer list would copy the encoded text once more.
-  Dictionary envelope;
-  envelope.set("ODLType", Value("ArrayBuffer"));
-  envelope.set("data", Value(base64Encode(bytes)));
-  return Value(std::move(envelope));
+Value byteDataEnvelope(Bytes bytes) {
+  // Kept as bytes: the JSON writer turns them into the envelope, encoding the Base64 text
+  // straight into the statement for the page.
+  return Value(std::move(bytes));
 }
 
 bool isByteDataEnvelope(const Value& value) {
+  if (value.isBytes()) return true;
   const Value* type = value.get("ODLType");
   return type != nullptr && type->isString() && type->asString() == "ArrayBuffer" &&
          value.get("data") != nullptr;
@@ -81,8 +80,8 @@ ODLPluginResult ODLPluginResult::resultWithStatusMessageAsDictionary(unsigned st
 }
 
 ODLPluginResult ODLPluginResult::resultWithStatusMessageAsArrayBuffer(unsigned status,
-                                                                      const Bytes& message) {
-  return ODLPluginResult(status, byteDataEnvelope(message));
+                                                                      Bytes message) {
+  return ODLPluginResult(status, byteDataEnvelope(std::move(message)));
 }
 
 ODLPluginResult ODLPluginResult::resultWithStatusMessageAsMultipart(unsigned status,
@@ -90,7 +89,7 @@ ODLPluginResult ODLPluginResult::resultWithStatusMessageAsMultipart(unsigned sta
   Array parts;
   parts.reserve(messages.size());
   for (const Value& part : messages) {
-    parts.push_back(part.isBytes() ? byteDataEnvelope(part.asBytes()) : part);
+    parts.push_back(part);  // bytes are written as their envelope
   }
   return ODLPluginResult(status, Value(Dictionary{{"ODLType", Value("MultiPart")},
                                                   {"messages", Value(std::move(parts))}}));

@@ -41,8 +41,7 @@ class ODLPluginResult {
   static ODLPluginResult resultWithStatusMessageAsDouble(unsigned status, double message);
   static ODLPluginResult resultWithStatusMessageAsBool(unsigned status, bool message);
   static ODLPluginResult resultWithStatusMessageAsDictionary(unsigned status, Dictionary message);
-  static ODLPluginResult resultWithStatusMessageAsArrayBuffer(unsigned status,
-                                                              const Bytes& message);
+  static ODLPluginResult resultWithStatusMessageAsArrayBuffer(unsigned status, Bytes message);
   static ODLPluginResult resultWithStatusMessageAsMultipart(unsigned status, const Array& messages);
   static ODLPluginResult resultWithStatusMessageToErrorObject(unsigned status, std::int32_t code);
 
@@ -72,8 +71,11 @@ class ODLPluginResult {
   std::any associatedObject_;
 };
 
-// Byte-data and multipart envelopes.
-Value byteDataEnvelope(const Bytes& bytes);
-bool isByteDataEnvelope(const Value& value);  // dictionary, "ODLType" == "ArrayBuffer", has "data"
+// Byte-data envelopes. Bytes for the page stay bytes in the value; the JSON writer writes
+// them as the envelope {"ODLType": "ArrayBuffer", "data": "<Base64>"}.
+Value byteDataEnvelope(Bytes bytes);
+// Bytes, or the envelope as the page sends it: a dictionary whose "ODLType" is
+// "ArrayBuffer" and that has "data".
+bool isByteDataEnvelope(const Value& value);
 
 }  // namespace odl

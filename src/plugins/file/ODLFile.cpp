@@ -585,7 +585,7 @@ void ODLFile::readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::si
               return;
             case ReadKind::ArrayBuffer:
               send(ODLPluginResult::resultWithStatusMessageAsArrayBuffer(ODLCommandStatus_OK,
-                                                                         *data));
+                                                                         std::move(*data)));
               return;
             case ReadKind::BinaryString:
               send(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK,
