@@ -31,6 +31,7 @@
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/FolderWatcher.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkPushNotifications.h"
 #include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/Screenshot.h"
 
@@ -156,6 +157,9 @@ class Run {
     }
     setPlatform(platform_);
     if (answers) platform_->provide<Answers>(std::move(answers));
+    push_ = std::make_shared<DesktopPushClient>(
+        std::make_shared<gtk::GtkPushNotifications>(G_APPLICATION(application_)));
+    platform_->provide<PushClient>(push_);
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
@@ -298,6 +302,18 @@ class Run {
     if (parameter) static_cast<Run*>(self)->openURL(g_variant_get_string(parameter, nullptr));
   }
 
+  // A notification payload from `ondrel push`, and a click on a shown notification.
+  static void onPushAction(GSimpleAction*, GVariant* parameter, gpointer self) {
+    auto* run = static_cast<Run*>(self);
+    if (parameter && run->push_) run->push_->receive(g_variant_get_string(parameter, nullptr));
+  }
+  static void onPushOpenedAction(GSimpleAction*, GVariant* parameter, gpointer self) {
+    auto* run = static_cast<Run*>(self);
+    if (!parameter || !run->push_) return;
+    run->push_->notificationClicked(g_variant_get_string(parameter, nullptr));
+    run->present();
+  }
+
   static gboolean onCloseRequest(GtkWindow*, gpointer self) {
     static_cast<Run*>(self)->quit();
     return FALSE;
@@ -321,12 +337,27 @@ class Run {
   GtkApplication* application_;
   std::shared_ptr<gtk::GtkPlatform> platform_;
   std::unique_ptr<AppDelegate> delegate_;
+  std::shared_ptr<DesktopPushClient> push_;
   gtk::SourceId quitTimer_;
   std::unique_ptr<gtk::ScreenshotWhenShown> screenshot_;
   std::unique_ptr<gtk::FolderWatcher> watcher_;
 };
 
+void addStringAction(GtkApplication* application, const char* name, GCallback handler,
+                     gpointer data) {
+  GSimpleAction* action = g_simple_action_new(name, G_VARIANT_TYPE_STRING);
+  g_signal_connect(action, "activate", handler, data);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+  g_object_unref(action);
+}
+
 }  // namespace
+
+std::string runApplicationId(const Bundle& bundle, const std::optional<std::string>& dataDir) {
+  RunOptions options;
+  if (dataDir) options.dataDir = *dataDir;
+  return gtk::applicationIdFor(bundle.bundleIdentifier(), dataRootKey(dataRootOf(options)));
+}
 
 int runRunCommand(int argc, char** argv) {
   if (asksForHelp(argc, argv)) {
@@ -354,8 +385,8 @@ int runRunCommand(int argc, char** argv) {
     std::fprintf(stderr, "ondrel run: %s is not an application folder\n", options.appDir.c_str());
     return 2;
   }
-  const std::string appId =
-      gtk::applicationIdFor(bundle->bundleIdentifier(), dataRootKey(dataRootOf(options)));
+  const std::string appId = runApplicationId(
+      *bundle, options.dataDir ? std::optional(options.dataDir->string()) : std::nullopt);
 
   gtk::GObjectRef<GtkApplication> application = gtk::GObjectRef<GtkApplication>::adopt(
       gtk_application_new(appId.c_str(), G_APPLICATION_HANDLES_OPEN));
@@ -364,6 +395,9 @@ int runRunCommand(int argc, char** argv) {
   g_signal_connect(openAction, "activate", G_CALLBACK(&Run::onOpenURLAction), &run);
   g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(openAction));
   g_object_unref(openAction);
+  addStringAction(application.get(), gtk::kPushAction, G_CALLBACK(&Run::onPushAction), &run);
+  addStringAction(application.get(), gtk::kPushOpenedAction, G_CALLBACK(&Run::onPushOpenedAction),
+                  &run);
 
   GError* registerError = nullptr;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, &registerError)) {

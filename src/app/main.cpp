@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "  install APP_DIR                      add an application to this user's menu\n"
     "  uninstall APP_DIR                    remove it again\n"
     "  bundle APP_DIR --deb OUT.deb         make a Debian package of the application\n"
+    "  push APP_DIR PAYLOAD.json            hand a notification to the running application\n"
     "Each command answers --help with its options.\n";
 
 struct Command {
@@ -29,6 +30,7 @@ constexpr Command kCommands[] = {
     {"install", odl::runInstallCommand},
     {"uninstall", odl::runUninstallCommand},
     {"bundle", odl::runBundleCommand},
+    {"push", odl::runPushCommand},
 };
 
 }  // namespace
