@@ -11,7 +11,12 @@ ODL_REGISTER_CLASS(SignInWithApple)
 
 namespace {
 
-constexpr const char* kNoApple = "Sign in with Apple is not available on this platform";
+// Why a platform without an Apple ID client cannot sign in: the web flow's token exchange
+// needs a client secret signed with the developer's private key, which must not ship
+// inside an application.
+constexpr const char* kNoApple =
+    "Sign in with Apple is not available on this platform (its web flow needs a client secret "
+    "signed with the developer's private key, which an application must not carry)";
 
 Dictionary nameDictionary(const PersonNameComponents& name) {
   return Dictionary{
