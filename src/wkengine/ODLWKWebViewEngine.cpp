@@ -296,7 +296,14 @@ void ODLWKWebViewEngine::persistServerBasePath(const ODLInvokedUrlCommand& comma
     log("ODLWKWebViewEngine: " + basePath_ + " is not a deployed snapshot (" + snapshots.string() +
         "); the next start serves www");
   }
-  current.userDefaults().setObject(kServerBasePathKey, Value(inSnapshots ? name : std::string()));
+  // Writing the defaults out waits for the disk: done on the background pool.
+  const Value stored(inSnapshots ? name : std::string());
+  const auto store = [stored] { platform().userDefaults().setObject(kServerBasePathKey, stored); };
+  if (const auto delegate = commandDelegate()) {
+    delegate->runInBackground(store);
+  } else {
+    store();
+  }
 }
 
 void ODLWKWebViewEngine::loadOrigin() {
