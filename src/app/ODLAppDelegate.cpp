@@ -31,6 +31,8 @@ bool ODLAppDelegate::didFinishLaunching(const Dictionary&) {
   }
   viewController_->loadViewIfNeeded();
   viewController_->viewWillAppear(false);
+  // The window's resizes, hides and closes reach the host as its view's life cycle.
+  platform().setRootViewObserver(viewController_);
   platform().presentRootView(viewController_->view());
   viewController_->viewDidAppear(false);
   return true;

@@ -62,8 +62,9 @@ ODLIntentAndNavigationFilterValue ODLIntentAndNavigationFilter::filterUrl(
 
 std::optional<bool> ODLIntentAndNavigationFilter::shouldOverrideLoadWithRequest(
     const URLRequest& request, int navigationType) {
-  // A request whose URL cannot be parsed is in neither list.
-  const auto url = URL::parse(request.url);
+  // Read as a browser reads it (brackets in a query, "|" in a path are escaped, not
+  // refused); a request whose URL still cannot be parsed is in neither list.
+  const auto url = URL::parseAsBrowser(request.url);
   const auto filterValue = url ? filterUrl(*url) : ODLIntentAndNavigationFilterValueNoneAllowed;
   return shouldOverrideLoadWithRequest(request, navigationType, filterValue);
 }

@@ -563,6 +563,22 @@ void ODLViewController::viewWillTransitionToSize(const Size& size) {
                                        Dictionary{{"width", size.width}, {"height", size.height}});
 }
 
+void ODLViewController::rootViewDidResize(const Size& size) {
+  viewWillTransitionToSize(size);
+  viewWillLayoutSubviews();
+  viewDidLayoutSubviews();
+}
+
+void ODLViewController::rootViewVisibilityChanged(bool visible) {
+  if (visible) {
+    viewWillAppear(false);
+    viewDidAppear(false);
+  } else {
+    viewWillDisappear(false);
+    viewDidDisappear(false);
+  }
+}
+
 // ---- Tear-down ----
 
 void ODLViewController::dispose() {

@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/ODLHost.h"
 #include "base/Value.h"
+#include "bridge/ODLHost.h"
 #include "platform/Geometry.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
 #include "platform/RunLoop.h"
 #include "platform/View.h"
 #include "platform/XmlParser.h"
@@ -49,7 +50,9 @@ enum InterfaceOrientation : int {
   InterfaceOrientationLandscapeLeft = 4,
 };
 
-class ODLViewController : public ODLHost, public std::enable_shared_from_this<ODLViewController> {
+class ODLViewController : public ODLHost,
+                          public RootViewObserver,
+                          public std::enable_shared_from_this<ODLViewController> {
  protected:
   // Only create<T>() can make the key, so no host escapes its one-time initialisation.
   class CreationKey {
@@ -163,6 +166,11 @@ class ODLViewController : public ODLHost, public std::enable_shared_from_this<OD
   virtual void viewWillLayoutSubviews();
   virtual void viewDidLayoutSubviews();
   virtual void viewWillTransitionToSize(const Size& size);
+
+  // The window's events: a resize transitions to the new size and lays the view out again;
+  // hiding or closing the window makes the view disappear, showing it again appear.
+  void rootViewDidResize(const Size& size) override;
+  void rootViewVisibilityChanged(bool visible) override;
 
   // Tear-down: stops observing, disposes the queue and every plugin, blanks and removes
   // the web view and drops the engine. Runs once; the destructor runs it when needed.

@@ -22,6 +22,15 @@
 
 namespace odl {
 
+// Told what happens to the root view in the application window: a new size when the window
+// is resized, and the view leaving the screen (the window hidden or closed) or coming back.
+class RootViewObserver {
+ public:
+  virtual ~RootViewObserver() = default;
+  virtual void rootViewDidResize(const Size& size) = 0;
+  virtual void rootViewVisibilityChanged(bool visible) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -36,6 +45,11 @@ class Platform {
   virtual WebsiteDataStore& defaultWebsiteDataStore() = 0;
   // Puts `rootView` into the application window and makes the window key and visible.
   virtual void presentRootView(const std::shared_ptr<View>& rootView) = 0;
+  // The observer of the root view's window events (held weakly); backends report to it.
+  void setRootViewObserver(std::weak_ptr<RootViewObserver> observer) {
+    rootViewObserver_ = std::move(observer);
+  }
+  std::shared_ptr<RootViewObserver> rootViewObserver() const { return rootViewObserver_.lock(); }
   // Registers a scheme handler shared by every web view of the process (e.g. "odlfile"),
   // including web views created before the call.
   virtual void registerSharedSchemeHandler(const std::string& scheme,
@@ -76,6 +90,7 @@ class Platform {
   std::shared_ptr<UserDefaults> userDefaults_;
   std::shared_ptr<Directories> directories_;
   FatalHandler fatalHandler_;
+  std::weak_ptr<RootViewObserver> rootViewObserver_;
   mutable std::mutex servicesMutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
 };

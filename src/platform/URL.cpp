@@ -225,6 +225,102 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool isSpecialScheme(std::string_view scheme) {
+  static constexpr std::array<std::string_view, 6> kSpecial = {"http", "https", "ws",
+                                                               "wss",  "ftp",   "file"};
+  std::string lower(scheme);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kSpecial.begin(), kSpecial.end(), lower) != kSpecial.end();
+}
+
+// Trims C0 controls and blanks at both ends and drops tabs and line breaks inside.
+std::string strippedAsBrowser(std::string_view text) {
+  const auto isC0OrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && isC0OrSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isC0OrSpace(text.back())) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+void appendEscaped(std::string& out, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+}  // namespace
+
+std::string URL::escapedAsBrowser(std::string_view input) {
+  const std::string text = strippedAsBrowser(input);
+  const std::string scheme = schemeOfURLText(text);
+  const bool special = !scheme.empty() && isSpecialScheme(scheme);
+  std::string out;
+  out.reserve(text.size() + 16);
+  enum class Part { Head, Authority, Path, Query, Fragment } part = Part::Head;
+  std::size_t i = 0;
+  if (!scheme.empty()) {
+    out.append(text, 0, scheme.size() + 1);
+    i = scheme.size() + 1;
+  }
+  const auto startsAuthority = [&](std::size_t at) {
+    const auto slash = [&](std::size_t k) {
+      return k < text.size() && (text[k] == '/' || (special && text[k] == '\\'));
+    };
+    return slash(at) && slash(at + 1);
+  };
+  if (startsAuthority(i)) {
+    out.append("//");
+    i += 2;
+    part = Part::Authority;
+  } else {
+    part = Part::Path;
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && special && part != Part::Query && part != Part::Fragment) c = '/';
+    if (part == Part::Authority && (c == '/' || c == '?' || c == '#')) part = Part::Path;
+    if (part == Part::Path && c == '?') {
+      part = Part::Query;
+      out.push_back(c);
+      continue;
+    }
+    if ((part == Part::Path || part == Part::Query) && c == '#') {
+      part = Part::Fragment;
+      out.push_back(c);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    // A blank or a control character in a host is an error, as in a browser: it stays, and
+    // the strict parse refuses it.
+    bool escape = (byte <= 0x20 && part != Part::Authority) || byte >= 0x7F;
+    if (c == '%') {
+      escape = i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]);
+    } else if (part != Part::Authority) {
+      escape = escape || std::string_view("\"<>`{}|^\\[]").find(c) != std::string_view::npos ||
+               (part == Part::Fragment && c == '#');
+    }
+    if (escape) {
+      appendEscaped(out, c);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<URL> URL::parseAsBrowser(std::string_view text) {
+  return parse(escapedAsBrowser(text));
+}
+
 std::optional<URL> URL::parse(std::string_view text) {
   URL url;
   url.text_ = std::string(text);

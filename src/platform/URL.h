@@ -20,6 +20,16 @@ class URL {
   // Parses an absolute URL or a relative reference. Returns nullopt for text that is not
   // a URL reference at all (e.g. contains spaces or control characters).
   static std::optional<URL> parse(std::string_view text);
+  // Parses text the way a browser's address parser accepts it: leading and trailing blanks
+  // and control characters are dropped, tabs and line breaks removed, "\\" read as "/" in
+  // http, https, ws, wss, ftp and file URLs, and every character that cannot stand where
+  // it is gets percent-encoded (blanks, quotes, "<", ">", "`", "{", "}", "|", "^", a "\\"
+  // elsewhere, brackets outside the host, a "#" inside the fragment, non-ASCII bytes and a
+  // "%" without two hex digits). Then it is parsed strictly. Text that is a URL already
+  // comes back unchanged. Used for URLs that the web view hands over as typed or written.
+  static std::optional<URL> parseAsBrowser(std::string_view text);
+  // The text parseAsBrowser parses.
+  static std::string escapedAsBrowser(std::string_view text);
   // file:// URL of a path (percent-encoded with the path character set). A relative path
   // is taken relative to the current working directory. A directory gets a trailing "/"
   // when `isDirectory` is true.

@@ -7,12 +7,17 @@
 namespace odl {
 
 bool WebView::handlesURLScheme(const std::string& scheme) {
-  static const std::array<const char*, 9> builtIn = {"http",  "https", "file", "about", "data",
-                                                     "blob",  "ftp",   "ws",   "wss"};
+  static const std::array<const char*, 9> builtIn = {"http", "https", "file", "about", "data",
+                                                     "blob", "ftp",   "ws",   "wss"};
   std::string lower = scheme;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return std::any_of(builtIn.begin(), builtIn.end(), [&](const char* s) { return lower == s; });
+}
+
+ScrollView* scrollView(View* view) {
+  auto* webView = dynamic_cast<WebView*>(view);
+  return webView ? &webView->scrollView() : nullptr;
 }
 
 void UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,

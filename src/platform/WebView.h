@@ -19,7 +19,11 @@ namespace odl {
 
 class WebView;
 
-enum class CachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCache, ReturnCacheDataElseLoad };
+enum class CachePolicy {
+  UseProtocolCachePolicy,
+  ReloadIgnoringLocalCache,
+  ReturnCacheDataElseLoad
+};
 
 struct URLRequest {
   std::string url;              // absolute URL text
@@ -54,6 +58,8 @@ struct WebError {
   long code = 0;
   std::string domain;
   std::string localizedDescription;
+  // The load did not fail: another navigation replaced it, or a policy decision stopped it.
+  bool isCancellation = false;
 };
 
 // A response to a scheme task: an HTTP response (status and header fields) or a plain one
@@ -96,6 +102,7 @@ struct ScriptMessage {
   std::string name;
   Value body;  // array, dictionary, string, number, boolean or null
   bool isMainFrame = true;
+  std::string frameOrigin = {};  // origin of the sending frame ("scheme://host[:port]"), if known
 };
 
 class ScriptMessageHandler {
@@ -114,7 +121,8 @@ struct UserScript {
 // after a web view was created through `setChangeListener`.
 class UserContentController {
  public:
-  void addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, const std::string& name);
+  void addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,
+                               const std::string& name);
   void removeScriptMessageHandler(const std::string& name);
   void addUserScript(UserScript script);
   void removeAllUserScripts();
@@ -221,6 +229,20 @@ class WebsiteDataStore {
   virtual void deleteCookie(const Cookie& cookie, std::function<void()> completion) = 0;
 };
 
+// The scrolling of a web view's page: bouncing at the edges, the deceleration after a
+// fling, and whether the user may scroll at all.
+class ScrollView {
+ public:
+  virtual ~ScrollView() = default;
+  virtual void setBounces(bool bounces) = 0;
+  virtual bool bounces() const = 0;
+  // Fast: a fling stops soon; otherwise the normal deceleration.
+  virtual void setFastDeceleration(bool fast) = 0;
+  virtual bool fastDeceleration() const = 0;
+  virtual void setScrollEnabled(bool enabled) = 0;
+  virtual bool isScrollEnabled() const = 0;
+};
+
 class WebView : public View {
  public:
   using EvaluationCompletion =
@@ -233,7 +255,8 @@ class WebView : public View {
 
   virtual void loadRequest(const URLRequest& request) = 0;
   virtual void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) = 0;
-  virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+  virtual void loadHTMLString(const std::string& html,
+                              const std::optional<std::string>& baseURL) = 0;
   // The completion (may be empty) runs later on the main thread.
   virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) = 0;
 
@@ -254,10 +277,7 @@ class WebView : public View {
   virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
   virtual void setAllowsLinkPreview(bool allows) = 0;
   virtual void setMinimumFontSize(double size) = 0;
-  // Scroll behaviour: bounce and deceleration ("fast" or normal).
-  virtual void setBounces(bool bounces) = 0;
-  virtual void setFastDeceleration(bool fast) = 0;
-  virtual void setScrollEnabled(bool enabled) = 0;
+  virtual ScrollView& scrollView() = 0;
 
   // Delegates are held weakly.
   virtual void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) = 0;
@@ -265,5 +285,9 @@ class WebView : public View {
   virtual std::shared_ptr<WebViewNavigationDelegate> navigationDelegate() const = 0;
   virtual std::shared_ptr<WebViewUIDelegate> uiDelegate() const = 0;
 };
+
+// The scroll view of a view that has one (a web view), or null for any other view. Plugins
+// use it on the engine's web view without knowing its concrete class.
+ScrollView* scrollView(View* view);
 
 }  // namespace odl

@@ -5,9 +5,35 @@
 #include "base/Utf16.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLPlugin.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/URL.h"
 
 namespace odl {
+
+std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings) {
+  std::set<std::string> origins;
+  const Value* value = ondrelSettingForKey(settings, kBridgeFrameOriginsPreference);
+  if (value == nullptr || !value->isString()) return origins;
+  const std::string& text = value->asString();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find_first_of(" ,\t", at);
+    const std::string origin = text.substr(at, end == std::string::npos ? end : end - at);
+    // An opaque origin ("null") names no one: it would admit every sandboxed frame.
+    if (!origin.empty() && origin != "null") origins.insert(origin);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return origins;
+}
+
+bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::string>& origins) {
+  if (message.isMainFrame || origins.contains(message.frameOrigin)) return true;
+  log("Refused a bridge message from a frame of origin '" + message.frameOrigin +
+      "': only the main frame, and frames of the origins in \"" + kBridgeFrameOriginsPreference +
+      "\", reach the plugins");
+  return false;
+}
 
 void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body) {
   constexpr std::size_t kLoggedCommandLength = 1024;

@@ -1,10 +1,11 @@
 #pragma once
-// Steps that every web view engine takes the same way: running a bridge message through the
-// host's command queue, asking the plugins about a navigation, and the error page's URL
-// after a failed load.
+// Steps that every web view engine takes the same way: deciding which frames may send bridge
+// messages, running a bridge message through the host's command queue, asking the plugins
+// about a navigation, and the error page's URL after a failed load.
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/Value.h"
@@ -12,6 +13,17 @@
 #include "platform/WebView.h"
 
 namespace odl {
+
+// Preference: origins ("scheme://host[:port]", separated by blanks or commas) whose
+// sub-frames may send bridge messages too. Without it only the main frame reaches plugins.
+inline constexpr const char* kBridgeFrameOriginsPreference = "BridgeFrameOrigins";
+
+// The origins named by "BridgeFrameOrigins" ("null", an opaque origin, names no one).
+std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings);
+
+// Whether a message may reach the plugins: the main frame's always, a sub-frame's when its
+// origin is named. A refused message is logged.
+bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::string>& origins);
 
 // Hands one command array to the host's command queue; a rejected command is logged as
 // "FAILED pluginJSON = ..." with at most 1024 characters of its JSON.

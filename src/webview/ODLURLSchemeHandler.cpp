@@ -64,7 +64,7 @@ std::optional<std::string> ODLURLSchemeHandler::filePathFor(const ODLHost& host,
                                                             const std::string& requestURL) const {
   const std::string webFolder =
       platform().mainBundle().pathForResource(host.wwwFolderName()).value_or(std::string());
-  const auto url = URL::parse(requestURL);
+  const auto url = URL::parseAsBrowser(requestURL);
   if (!url || !host.appScheme() || url->scheme() != *host.appScheme()) {
     return webFolder;  // not a file: answered with 404
   }
@@ -90,7 +90,7 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
   if (host && offerToPlugins(*host, task)) return;
 
   const std::string requestURL = task->request().url;
-  const auto url = URL::parse(requestURL);
+  const auto url = URL::parseAsBrowser(requestURL);
   const std::string extension = url ? url->pathExtension() : std::string();
   const bool media = isMediaExtension(extension);
   const std::optional<std::string> filePath = host ? filePathFor(*host, requestURL) : std::nullopt;

@@ -1,5 +1,7 @@
 #include "webview/ODLWebViewEngine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "base/Json.h"
@@ -29,6 +31,12 @@ std::optional<std::string> stringSetting(const Dictionary& settings, std::string
   const Value* value = ondrelSettingForKey(settings, key);
   if (value == nullptr || !value->isString()) return std::nullopt;
   return value->asString();
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 std::string orNull(const std::string& text) {
@@ -136,6 +144,8 @@ void ODLWebViewEngine::pluginInitialize() {
   const Dictionary settings = host ? host->settings() : Dictionary();
   const std::string appScheme = chooseSchemeAndOrigin(host, settings);
   createUIDelegate(settings);
+  bridgeFrameOrigins_ = bridgeFrameOriginsFrom(settings);
+  readAppBoundDomains(settings);
 
   auto userContentController = createUserContentController();
   WebViewConfiguration configuration = createConfigurationFromSettings(&settings);
@@ -233,14 +243,49 @@ void ODLWebViewEngine::subscribeToForeground() {
       });
 }
 
+void ODLWebViewEngine::readAppBoundDomains(const Dictionary& settings) {
+  appBoundDomains_.reset();
+  if (!ondrelBoolSettingForKey(settings, "LimitsNavigationsToAppBoundDomains", false)) return;
+  appBoundDomains_.emplace();
+  const Value* list = platform().mainBundle().objectForInfoDictionaryKey("WKAppBoundDomains");
+  if (list && list->isArray()) {
+    for (const Value& domain : list->asArray()) {
+      if (domain.isString() && !domain.asString().empty()) {
+        appBoundDomains_->insert(lowered(domain.asString()));
+      }
+    }
+  }
+  if (appBoundDomains_->empty()) {
+    log("LimitsNavigationsToAppBoundDomains is set but Info.plist lists no WKAppBoundDomains: "
+        "only the application's own pages may load");
+  }
+}
+
+bool ODLWebViewEngine::isAppBound(const std::string& url) const {
+  if (!appBoundDomains_) return true;
+  const auto parsed = URL::parseAsBrowser(url);
+  if (!parsed) return false;
+  const std::string scheme = lowered(parsed->scheme());
+  // Only web pages are limited: the application's own scheme, files and the like are not.
+  if (scheme != "http" && scheme != "https") return true;
+  const std::string host = lowered(parsed->host().value_or(std::string()));
+  return std::any_of(
+      appBoundDomains_->begin(), appBoundDomains_->end(), [&](const std::string& domain) {
+        return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
+      });
+}
+
 // ---- Settings ----
 
 void ODLWebViewEngine::updateSettings(const Dictionary& settings) {
   if (!engineWebView_) return;
   WebView& webView = *engineWebView_;
   webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
-  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) webView.setBounces(false);
-  webView.setFastDeceleration(stringSetting(settings, "WKWebViewDecelerationSpeed") == "fast");
+  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) {
+    webView.scrollView().setBounces(false);
+  }
+  webView.scrollView().setFastDeceleration(stringSetting(settings, "WKWebViewDecelerationSpeed") ==
+                                           "fast");
   webView.setAllowsBackForwardNavigationGestures(
       ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
   webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "Allow3DTouchLinkPreview", true));
@@ -385,6 +430,7 @@ std::string ODLWebViewEngine::URL() {
 
 void ODLWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
   if (message.name != kBridgeMessageName) return;
+  if (!acceptsBridgeMessage(message, bridgeFrameOrigins_)) return;
   runBridgeMessage(viewController(), message.body);
 }
 
@@ -398,6 +444,13 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
       action.request.url == *ownHTMLLoadURL_) {
     ownHTMLLoadURL_.reset();
     decide(NavigationPolicy::Allow);
+    return;
+  }
+  if (!isAppBound(action.request.url)) {
+    log("Navigation to '" + action.request.url +
+        "' refused: its domain is not in WKAppBoundDomains and navigations are limited to "
+        "app-bound domains");
+    decide(NavigationPolicy::Cancel);
     return;
   }
   const std::optional<bool> decision = askPluginsAboutNavigation(viewController(), action);
@@ -441,6 +494,9 @@ void ODLWebViewEngine::didFailNavigation(WebView& webView, const WebError& error
 }
 
 void ODLWebViewEngine::loadFailed(const WebError& error) {
+  // A navigation replaced by another one, or stopped by a policy decision, did not fail:
+  // the error page must not cover the page that replaced it.
+  if (error.isCancellation) return;
   const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
   log(message);
   if (loadingErrorPage_) {

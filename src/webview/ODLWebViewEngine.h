@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "bridge/ODLPlugin.h"
@@ -94,6 +95,9 @@ class ODLWebViewEngine : public ODLPlugin,
   bool createWebView(const WebViewConfiguration& configuration, const Dictionary& settings);
   void giveRolesToHost(const std::shared_ptr<ODLHost>& host, UserContentController& controller);
   void subscribeToForeground();
+  // With "LimitsNavigationsToAppBoundDomains": the domains of Info.plist's WKAppBoundDomains.
+  void readAppBoundDomains(const Dictionary& settings);
+  bool isAppBound(const std::string& url) const;
 
   void onAppWillEnterForeground();
   void loadFailed(const WebError& error);
@@ -105,7 +109,9 @@ class ODLWebViewEngine : public ODLPlugin,
   std::shared_ptr<WebView> engineWebView_;
   std::shared_ptr<ODLWebViewUIDelegate> uiDelegate_;
   std::shared_ptr<ODLURLSchemeHandler> schemeHandler_;
-  std::optional<std::string> assetsURL_;  // ODL_ASSETS_URL: scheme://hostname
+  std::optional<std::string> assetsURL_;      // ODL_ASSETS_URL: scheme://hostname
+  std::set<std::string> bridgeFrameOrigins_;  // sub-frames of these origins reach plugins
+  std::optional<std::set<std::string>> appBoundDomains_;  // set: navigations are limited
   std::optional<WebViewConfiguration> configuration_;
   Subscription foregroundSubscription_;
   // Set while the error page is being loaded: a failure of the error page itself is not

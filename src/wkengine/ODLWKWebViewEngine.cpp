@@ -216,11 +216,12 @@ void ODLWKWebViewEngine::subscribeToForeground() {
 void ODLWKWebViewEngine::updateSettings(const Dictionary& settings) {
   if (!engineWebView_) return;
   WebView& webView = *engineWebView_;
-  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) webView.setBounces(false);
+  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false))
+    webView.scrollView().setBounces(false);
   webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
   webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "AllowLinkPreview", false));
   scrollEnabled_ = ondrelBoolSettingForKey(settings, "ScrollEnabled", false);
-  webView.setScrollEnabled(scrollEnabled_);
+  webView.scrollView().setScrollEnabled(scrollEnabled_);
   webView.setAllowsBackForwardNavigationGestures(
       ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
 }
@@ -389,7 +390,13 @@ std::string ODLWKWebViewEngine::URL() {
 
 void ODLWKWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
   if (message.name == kBridgeMessageName) {
-    runBridgeMessage(viewController(), message.body);
+    // Sub-frames reach the plugins only from the origins the application names.
+    const auto host = viewController();
+    if (!acceptsBridgeMessage(message,
+                              bridgeFrameOriginsFrom(host ? host->settings() : Dictionary()))) {
+      return;
+    }
+    runBridgeMessage(host, message.body);
   } else if (message.name == kStopScrollMessageName) {
     handleStopScroll();
   }
@@ -400,8 +407,8 @@ void ODLWKWebViewEngine::handleStopScroll() {
   if (!engineWebView_) return;
   if (scrollEnabled_ && !engineWebView_->isHidden()) {
     // Switching scrolling off and on again stops a scroll that is still moving.
-    engineWebView_->setScrollEnabled(false);
-    engineWebView_->setScrollEnabled(true);
+    engineWebView_->scrollView().setScrollEnabled(false);
+    engineWebView_->scrollView().setScrollEnabled(true);
   }
   engineWebView_->evaluateJavaScript("window.QuenbyStopScroll.fire()", nullptr);
 }

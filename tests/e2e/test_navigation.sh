@@ -1,6 +1,8 @@
 # Link clicks decided by the navigation filter: a page of the application loads, a link
 # with an allow-intent entry is handed to another application (recorded by the answers
-# file), a link with no entry is refused with both log lines.
+# file), a link with no entry is refused with both log lines. The links are clicked in a
+# plugin's answer (script the host runs counts as the user's doing): a click that no user
+# started is never handed to another application.
 source "$(dirname "$0")/lib.sh"
 
 answers=$(write_answers '{"open-url": "record"}')

@@ -102,6 +102,47 @@ void GtkPlatform::registerSharedSchemeHandler(const std::string& scheme,
   webkit_->registerSharedSchemeHandler(scheme, std::move(handler));
 }
 
+void GtkPlatform::reportWindowEvents(GtkWindow* window, WidgetNode& root) {
+  // A resize is reported after GTK's allocation, once per turn with the latest size: the
+  // observer may move views, which GTK does not allow inside an allocation.
+  root.setResizeListener([this](const Size& size) {
+    const bool pending = pendingSize_.has_value();
+    pendingSize_ = size;
+    if (pending) return;
+    runLoop().post([this] {
+      const auto size = std::exchange(pendingSize_, std::nullopt);
+      if (const auto observer = rootViewObserver(); observer && size) {
+        observer->rootViewDidResize(*size);
+      }
+    });
+  });
+  if (windowEventsConnected_) return;
+  windowEventsConnected_ = true;
+  const auto visibility = +[](GtkWidget*, gpointer self) {
+    static_cast<GtkPlatform*>(self)->setRootVisible(
+        gtk_widget_get_mapped(GTK_WIDGET(static_cast<GtkPlatform*>(self)->window())));
+  };
+  g_signal_connect_after(window, "map", G_CALLBACK(visibility), this);
+  g_signal_connect_after(window, "unmap", G_CALLBACK(visibility), this);
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                     static_cast<GtkPlatform*>(self)->setRootVisible(false);
+                     return FALSE;  // the window closes as usual
+                   }),
+                   this);
+}
+
+void GtkPlatform::setRootVisible(bool visible) {
+  // The first map is the start-up's own appearance, which the application reports itself.
+  if (!rootShown_) {
+    rootShown_ = visible;
+    rootVisible_ = visible;
+    return;
+  }
+  if (visible == rootVisible_) return;
+  rootVisible_ = visible;
+  if (const auto observer = rootViewObserver()) observer->rootViewVisibilityChanged(visible);
+}
+
 void GtkPlatform::presentRootView(const std::shared_ptr<View>& rootView) {
   WidgetNode* node = rootView ? nodeOf(*rootView) : nullptr;
   if (!node) {
@@ -120,6 +161,7 @@ void GtkPlatform::presentRootView(const std::shared_ptr<View>& rootView) {
     application_->attachWindow(window);
   }
   rootView_ = rootView;
+  reportWindowEvents(window, *node);
   const Rect frame = rootView->frame();
   if (frame.width <= 0 || frame.height <= 0) rootView->setFrame(application_->screenBounds());
   const auto chrome = service<GtkScreenChrome>();

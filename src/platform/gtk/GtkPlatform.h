@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "platform/gtk/DesktopApplication.h"
@@ -16,6 +17,7 @@ namespace odl::gtk {
 
 class WebKitEnvironment;
 class GtkWebView;
+class WidgetNode;
 
 class GtkPlatform final : public Platform {
  public:
@@ -62,6 +64,12 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<DesktopApplication> application_;
   std::shared_ptr<WebKitEnvironment> webkit_;
   std::shared_ptr<View> rootView_;
+  // Window events reported to the root view's observer.
+  void reportWindowEvents(GtkWindow* window, WidgetNode& root);
+  void setRootVisible(bool visible);
+  std::optional<Size> pendingSize_;
+  bool windowEventsConnected_ = false;
+  bool rootShown_ = false, rootVisible_ = false;
 };
 
 }  // namespace odl::gtk

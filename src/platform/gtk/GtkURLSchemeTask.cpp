@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 #include "platform/gtk/GtkFileInputStream.h"
 #include "platform/gtk/SoupHeaders.h"
 
@@ -56,8 +57,12 @@ std::string mimeTypeOfContentType(const std::string& contentType) {
 }
 
 GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, std::string mainDocumentURL)
-    : webkitRequest_(GObjectRef<WebKitURISchemeRequest>::retain(request)) {
-  request_.url = webkit_uri_scheme_request_get_uri(request);
+    : link_(std::make_shared<Link>()) {
+  link_->request = request;
+  g_object_weak_ref(G_OBJECT(request), &GtkURLSchemeTask::onRequestGone,
+                    new std::shared_ptr<Link>(link_));
+  // WebKit hands some URLs over unescaped ("?tags[]=1"): escape them as a browser would.
+  request_.url = URL::escapedAsBrowser(webkit_uri_scheme_request_get_uri(request));
   request_.mainDocumentURL = std::move(mainDocumentURL);
   if (const char* method = webkit_uri_scheme_request_get_http_method(request)) {
     request_.httpMethod = method;
@@ -66,17 +71,41 @@ GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, std::string 
 }
 
 GtkURLSchemeTask::~GtkURLSchemeTask() {
-  if (done_ || !webkitRequest_) return;
-  // Nobody answered: fail the request on the main thread so the load ends.
-  auto request = std::move(webkitRequest_);
-  auto fail = [request = std::move(request)] {
-    failRequest(request.get(), kCancelledCode, "The request was dropped without an answer.");
+  if (link_->done) return;
+  link_->done = true;
+  link_->onStop = nullptr;
+  // Nobody answered: fail the request on the main thread so the load ends (unless WebKit
+  // has dropped it meanwhile).
+  auto fail = [link = link_] {
+    if (link->request) {
+      failRequest(link->request, kCancelledCode, "The request was dropped without an answer.");
+    }
   };
   if (hasPlatform() && !platform().runLoop().isMainThread()) {
     platform().runLoop().post(std::move(fail));
   } else {
     fail();
   }
+}
+
+void GtkURLSchemeTask::onRequestGone(gpointer data, GObject*) {
+  std::unique_ptr<std::shared_ptr<Link>> holder(static_cast<std::shared_ptr<Link>*>(data));
+  const std::shared_ptr<Link> link = *holder;
+  link->request = nullptr;
+  if (link->done) return;
+  link->done = true;  // nothing can be answered any more
+  if (!link->onStop) return;
+  // WebKit is finalizing its request: the stop handler runs on the next turn, outside it.
+  auto onStop = std::move(link->onStop);
+  if (hasPlatform()) {
+    platform().runLoop().post(std::move(onStop));
+  } else {
+    onStop();
+  }
+}
+
+void GtkURLSchemeTask::setStopHandler(std::function<void()> onStop) {
+  link_->onStop = std::move(onStop);
 }
 
 bool GtkURLSchemeTask::onMainThread() const {
@@ -89,7 +118,7 @@ void GtkURLSchemeTask::didReceiveResponse(const URLResponse& response) {
         [self = shared_from_this(), response] { self->didReceiveResponse(response); });
     return;
   }
-  if (!done_) response_ = response;
+  if (!link_->done) response_ = response;
 }
 
 void GtkURLSchemeTask::didReceiveData(const std::uint8_t* data, std::size_t size) {
@@ -99,7 +128,7 @@ void GtkURLSchemeTask::didReceiveData(const std::uint8_t* data, std::size_t size
     });
     return;
   }
-  if (!done_) body_.insert(body_.end(), data, data + size);
+  if (!link_->done) body_.insert(body_.end(), data, data + size);
 }
 
 void GtkURLSchemeTask::didReceiveFile(std::shared_ptr<const ReadableFile> file) {
@@ -107,7 +136,7 @@ void GtkURLSchemeTask::didReceiveFile(std::shared_ptr<const ReadableFile> file) 
     platform().runLoop().post([self = shared_from_this(), file] { self->didReceiveFile(file); });
     return;
   }
-  if (!done_) file_ = std::move(file);
+  if (!link_->done) file_ = std::move(file);
 }
 
 void GtkURLSchemeTask::didFinish() {
@@ -128,11 +157,11 @@ void GtkURLSchemeTask::didFailWithError(const WebError& error) {
 }
 
 void GtkURLSchemeTask::finishOnMain() {
-  if (done_) {
-    log("URL scheme task finished twice: " + request_.url);
+  if (link_->done) {
+    if (link_->request) log("URL scheme task finished twice: " + request_.url);
     return;
   }
-  done_ = true;
+  link_->done = true;
   URLResponse response;
   if (response_) {
     response = *response_;
@@ -170,16 +199,16 @@ void GtkURLSchemeTask::finishOnMain() {
   if (!mimeType.empty()) {
     webkit_uri_scheme_response_set_content_type(answer.get(), mimeType.c_str());
   }
-  webkit_uri_scheme_request_finish_with_response(webkitRequest_.get(), answer.get());
+  webkit_uri_scheme_request_finish_with_response(link_->request, answer.get());
 }
 
 void GtkURLSchemeTask::failOnMain(const WebError& error) {
-  if (done_) {
-    log("URL scheme task failed after it ended: " + request_.url);
+  if (link_->done) {
+    if (link_->request) log("URL scheme task failed after it ended: " + request_.url);
     return;
   }
-  done_ = true;
-  failRequest(webkitRequest_.get(), error.code, error.localizedDescription);
+  link_->done = true;
+  failRequest(link_->request, error.code, error.localizedDescription);
 }
 
 }  // namespace odl::gtk

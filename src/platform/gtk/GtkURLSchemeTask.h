@@ -4,9 +4,14 @@
 // streamed to WebKit in pieces. Every operation may
 // be called from any thread; it is carried out on the main thread. A task dropped without
 // finishing fails its request, so the page never waits forever.
+//
+// WebKit drops its request when it stops the task (the page navigated away, a fetch was
+// aborted, the web process ended). The task does not keep the request alive: it watches it,
+// and when the request goes before the task finished, the stop handler runs.
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,17 +36,27 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   void didFinish() override;
   void didFailWithError(const WebError& error) override;
 
+  // Runs once, on the main thread, when WebKit stops the task before it finished.
+  void setStopHandler(std::function<void()> onStop);
+
  private:
+  // What the task and WebKit's request share: the request while it lives.
+  struct Link {
+    WebKitURISchemeRequest* request = nullptr;  // null once WebKit dropped it
+    bool done = false;
+    std::function<void()> onStop;
+  };
+  static void onRequestGone(gpointer link, GObject* request);
+
   bool onMainThread() const;
   void finishOnMain();
   void failOnMain(const WebError& error);
 
-  GObjectRef<WebKitURISchemeRequest> webkitRequest_;
+  std::shared_ptr<Link> link_;
   URLRequest request_;
   std::optional<URLResponse> response_;
   Bytes body_;
   std::shared_ptr<const ReadableFile> file_;
-  bool done_ = false;
 };
 
 // The MIME type part of a Content-Type value ("text/html; charset=utf-8" -> "text/html").

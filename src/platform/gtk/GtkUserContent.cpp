@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Log.h"
 #include "platform/gtk/JscValue.h"
 
@@ -23,6 +24,53 @@ struct SharedEntry {
 std::vector<SharedEntry>& sharedContents() {
   static std::vector<SharedEntry> entries;
   return entries;
+}
+
+// The isolated world that holds the script message handlers.
+constexpr const char* kBridgeWorld = "odl-bridge";
+
+// Page world: window.webkit.messageHandlers with one entry per registered name; each
+// postMessage hands the name and the JSON text of the body to the frame's isolated world,
+// as an event on the frame's own window (built-ins taken before any page script runs).
+std::string pageWorldScript(const std::vector<std::string>& names) {
+  std::string list;
+  for (const auto& name : names) {
+    list += (list.empty() ? "" : ",") + javaScriptStringLiteral(name);
+  }
+  return "(function(){var names=[" + list +
+         "];var stringify=JSON.stringify,dispatch=EventTarget.prototype.dispatchEvent,"
+         "Custom=CustomEvent,target=window,handlers={};"
+         "names.forEach(function(name){handlers[name]=Object.freeze({postMessage:"
+         "function(body){var text=stringify(body===undefined?null:body);"
+         "dispatch.call(target,new Custom('odl-script-message',{detail:"
+         "[name,text===undefined?'null':text]}));}});});"
+         "Object.defineProperty(window,'webkit',{value:Object.freeze({messageHandlers:"
+         "Object.freeze(handlers)}),configurable:false,writable:false});})();";
+}
+
+// Isolated world: passes each message on with what the page cannot forge, whether its
+// frame is the main frame and the frame's origin, as [name, isMainFrame, origin, JSON text].
+constexpr const char* kIsolatedWorldScript =
+    "(function(){var top=window===window.top;"
+    "window.addEventListener('odl-script-message',function(event){"
+    "var m=event.detail;if(!Array.isArray(m)||m.length!==2||typeof m[0]!=='string'||"
+    "typeof m[1]!=='string')return;"
+    "var handler=window.webkit&&window.webkit.messageHandlers[m[0]];if(!handler)return;"
+    "handler.postMessage([top,String(location.origin),m[1]]);},true);})();";
+
+void addScript(WebKitUserContentManager* manager, const std::string& source, bool allFrames,
+               bool atStart, const char* world) {
+  const auto frames =
+      allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  const auto time = atStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                            : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+  // No world: the page's own.
+  WebKitUserScript* script =
+      world
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -53,7 +101,7 @@ GtkUserContent::~GtkUserContent() {
   for (const auto& [name, signal] : handlerSignals_) {
     g_signal_handler_disconnect(manager_.get(), signal);
     webkit_user_content_manager_unregister_script_message_handler(manager_.get(), name.c_str(),
-                                                                  nullptr);
+                                                                  kBridgeWorld);
   }
 }
 
@@ -71,22 +119,24 @@ void GtkUserContent::synchronize() {
   }
 
   webkit_user_content_manager_remove_all_scripts(manager_.get());
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : handlers) names.push_back(name);
+  addBridgeScripts(names);
   for (const UserScript& script : controller->userScripts()) {
-    WebKitUserScript* userScript =
-        webkit_user_script_new(script.source.c_str(),
-                               script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                       : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               script.atDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                                      : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                               nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_.get(), userScript);
-    webkit_user_script_unref(userScript);
+    addScript(manager_.get(), script.source, !script.forMainFrameOnly, script.atDocumentStart,
+              nullptr);
   }
+}
+
+void GtkUserContent::addBridgeScripts(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  addScript(manager_.get(), kIsolatedWorldScript, true, true, kBridgeWorld);
+  addScript(manager_.get(), pageWorldScript(names), true, true, nullptr);
 }
 
 void GtkUserContent::registerHandler(const std::string& name) {
   if (!webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str(),
-                                                                   nullptr)) {
+                                                                   kBridgeWorld)) {
     log("script message handler \"" + name + "\" could not be registered");
     return;
   }
@@ -103,7 +153,7 @@ void GtkUserContent::unregisterHandler(const std::string& name) {
   g_signal_handler_disconnect(manager_.get(), it->second);
   handlerSignals_.erase(it);
   webkit_user_content_manager_unregister_script_message_handler(manager_.get(), name.c_str(),
-                                                                nullptr);
+                                                                kBridgeWorld);
 }
 
 void GtkUserContent::onScriptMessage(WebKitUserContentManager*, JSCValue* body,
@@ -111,7 +161,16 @@ void GtkUserContent::onScriptMessage(WebKitUserContentManager*, JSCValue* body,
   const auto* r = static_cast<const Registration*>(registration);
   const auto controller = r->controller.lock();
   if (!controller) return;
-  controller->dispatch(ScriptMessage{r->name, valueFromJsc(body), true});
+  // The isolated world's listener sends [isMainFrame, origin, JSON text of the body].
+  const Value facts = valueFromJsc(body);
+  if (!facts.isArray() || facts.asArray().size() != 3) return;
+  const Array& parts = facts.asArray();
+  if (!parts[0].isBool() || !parts[1].isString() || !parts[2].isString()) return;
+  auto parsed = parseJson(parts[2].asString());
+  if (!parsed) return;
+  ScriptMessage message{r->name, std::move(*parsed), parts[0].asBool()};
+  message.frameOrigin = parts[1].asString();
+  controller->dispatch(message);
 }
 
 }  // namespace odl::gtk

@@ -4,12 +4,19 @@
 // controller's handler with the body converted to a bridge value) and its user scripts.
 // Changes made to the controller after web views were created are applied at once. Web
 // views created with the same controller share one manager.
+//
+// The handlers live in an isolated script world of their own, which page scripts cannot
+// reach. The page world gets window.webkit.messageHandlers.NAME.postMessage(body) as a small
+// script that hands the body (as JSON) to a listener of the isolated world in the same
+// frame; that listener adds what the page cannot forge, whether its frame is the main frame
+// and the frame's origin, and posts to the real handler. So every message tells its frame.
 
 #include <webkit/webkit.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/WebView.h"
 #include "platform/gtk/GObjectRef.h"
@@ -34,6 +41,7 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
  private:
   struct Registration;
   static void onScriptMessage(WebKitUserContentManager*, JSCValue* body, gpointer registration);
+  void addBridgeScripts(const std::vector<std::string>& names);
   void registerHandler(const std::string& name);
   void unregisterHandler(const std::string& name);
 

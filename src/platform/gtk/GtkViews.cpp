@@ -144,6 +144,7 @@ void WidgetNode::adoptAllocatedSize(int width, int height) {
   frame_.width = width;
   frame_.height = height;
   layoutResizingChildren();
+  if (resizeListener_) resizeListener_(Size{frame_.width, frame_.height});
 }
 
 void WidgetNode::layoutResizingChildren() {

@@ -70,8 +70,12 @@ class WidgetNode {
   void becomeFirstResponder();
   bool isFirstResponder() const;
 
-  // The size the window gave the root view (no superview): its frame follows.
+  // The size the window gave the root view (no superview): its frame follows, and the
+  // resize listener hears of a new size.
   void adoptAllocatedSize(int width, int height);
+  void setResizeListener(std::function<void(const Size&)> listener) {
+    resizeListener_ = std::move(listener);
+  }
 
  private:
   struct Animation {
@@ -97,6 +101,7 @@ class WidgetNode {
   bool hidden_ = false;
   double alpha_ = 1;
   bool resizes_ = false;
+  std::function<void(const Size&)> resizeListener_;
   std::optional<Color> background_;
   std::vector<std::shared_ptr<View>> children_;
   std::weak_ptr<View> parent_;

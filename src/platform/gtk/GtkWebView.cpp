@@ -2,9 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
+
 #include "base/Log.h"
-#include "platform/gtk/Automation.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
+#include "platform/gtk/Automation.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SoupHeaders.h"
@@ -33,7 +36,12 @@ void onMain(std::function<void()> task) {
 
 WebError webErrorOf(const GError* error) {
   if (!error) return {};
-  return WebError{error->code, g_quark_to_string(error->domain), error->message};
+  WebError result{error->code, g_quark_to_string(error->domain), error->message};
+  result.isCancellation =
+      (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      (error->domain == WEBKIT_POLICY_ERROR &&
+       error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  return result;
 }
 
 // A policy decision that must be used or ignored exactly once. Dropped undecided, the
@@ -147,6 +155,65 @@ int navigationTypeOf(WebKitNavigationType type) {
   }
 }
 
+namespace {
+
+// WebKitGTK does not say which frame a navigation belongs to, and a sub-frame must never get
+// a URL opened outside without the user. So only a navigation the user started (a click or
+// a key press, or script that the host itself runs) counts as the top-level document's own
+// and keeps its type; any other one is reported as a script navigation of a sub-document
+// (its main document is the page shown), which may load but is never opened outside.
+void describeFrameOf(WebKitNavigationAction* navigation, const std::string& pageURL,
+                     NavigationAction& action) {
+  const int type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+  if (webkit_navigation_action_is_user_gesture(navigation)) {
+    action.navigationType = type;
+    action.request.mainDocumentURL = action.request.url;
+    return;
+  }
+  action.navigationType = type == NavigationTypeLinkActivated ? NavigationTypeOther : type;
+  action.request.mainDocumentURL = pageURL;
+}
+
+}  // namespace
+
+namespace {
+
+// A phone's user agent: the same browser, marked "Mobile" where sites look for it.
+std::string mobileUserAgent(std::string agent) {
+  if (agent.find("Mobile") != std::string::npos) return agent;
+  const auto safari = agent.find(" Safari/");
+  if (safari == std::string::npos) return agent + " Mobile";
+  return agent.insert(safari, " Mobile");
+}
+
+// The configuration's media, rendering and content-mode choices as WebKit settings.
+void applyConfigurationSettings(WebKitSettings* settings, const WebViewConfiguration& config) {
+  const auto media = static_cast<int>(config.mediaTypesRequiringUserActionForPlayback);
+  const bool audioNeedsGesture = (media & static_cast<int>(MediaTypes::Audio)) != 0;
+  const bool videoNeedsGesture = (media & static_cast<int>(MediaTypes::Video)) != 0;
+  webkit_settings_set_media_playback_requires_user_gesture(settings,
+                                                           audioNeedsGesture && videoNeedsGesture);
+  setWebKitFeature(settings, "RequiresUserGestureForAudioPlayback", audioNeedsGesture);
+  setWebKitFeature(settings, "RequiresUserGestureForVideoPlayback", videoNeedsGesture);
+  webkit_settings_set_media_playback_allows_inline(settings, config.allowsInlineMediaPlayback);
+  setWebKitFeature(settings, "SuppressesIncrementalRendering",
+                   config.suppressesIncrementalRendering);
+  switch (config.preferredContentMode) {
+    case ContentMode::Mobile:
+      setWebKitFeature(settings, "ShouldIgnoreMetaViewport", false);
+      webkit_settings_set_user_agent(
+          settings, mobileUserAgent(webkit_settings_get_user_agent(settings)).c_str());
+      break;
+    case ContentMode::Desktop:
+      setWebKitFeature(settings, "ShouldIgnoreMetaViewport", true);
+      break;
+    case ContentMode::Recommended:
+      break;
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<GtkWebView> GtkWebView::create(
     const Rect& frame, const WebViewConfiguration& configuration,
     const std::shared_ptr<WebKitEnvironment>& environment, WebKitWebView* relatedView) {
@@ -169,16 +236,15 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(
       settings, config.javaScriptCanOpenWindowsAutomatically);
-  webkit_settings_set_media_playback_requires_user_gesture(
-      settings, config.mediaTypesRequiringUserActionForPlayback != MediaTypes::None);
+  applyConfigurationSettings(settings, config);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
   GObject* created = nullptr;
   if (relatedView) {
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
-                                    "user-content-manager", content->manager(), "settings",
-                                    settings, "is-controlled-by-automation",
-                                    automationEnabled(), nullptr));
+    created =
+        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
+                              "user-content-manager", content->manager(), "settings", settings,
+                              "is-controlled-by-automation", automationEnabled(), nullptr));
   } else {
     GObjectRef<WebKitNetworkSession> session =
         config.incognito
@@ -205,7 +271,8 @@ GtkWebView::GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration 
       webView_(webView),
       content_(std::move(content)),
       pool_(std::move(pool)),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      scrollView_(webView) {
   g_object_set_data(G_OBJECT(webView_), kWebViewKey, this);
   WebKitSettings* settings = webkit_web_view_get_settings(webView_);
   defaultUserAgent_ = webkit_settings_get_user_agent(settings);
@@ -258,9 +325,51 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     for (const auto& [name, value] : request.headers) {
       soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
+    // The cache policy, as the request headers that ask caches for it.
+    switch (request.cachePolicy) {
+      case CachePolicy::ReloadIgnoringLocalCache:
+        soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+        soup_message_headers_replace(headers, "Pragma", "no-cache");
+        break;
+      case CachePolicy::ReturnCacheDataElseLoad:
+        soup_message_headers_replace(headers, "Cache-Control", "max-stale");
+        break;
+      case CachePolicy::UseProtocolCachePolicy:
+        break;
+    }
   }
   webkit_web_view_load_request(webView_, uriRequest);
   g_object_unref(uriRequest);
+  startLoadTimeout(request.timeoutSeconds);
+}
+
+void GtkWebView::startLoadTimeout(double seconds) {
+  const std::uint64_t serial = ++loadSerial_;
+  if (seconds <= 0 || !hasPlatform()) return;
+  const std::weak_ptr<GtkWebView> weakSelf = self();
+  platform().runLoop().postAfter(
+      std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)), [weakSelf, serial] {
+        const auto view = weakSelf.lock();
+        if (view && view->loadSerial_ == serial) view->onLoadTimeout();
+      });
+}
+
+void GtkWebView::onLoadTimeout() {
+  // Only a load that has not shown anything yet times out, as a request does.
+  if (!webkit_web_view_is_loading(webView_) || committedSerial_ == loadSerial_) return;
+  timedOut_ = true;
+  webkit_web_view_stop_loading(webView_);
+  if (const auto delegate = navigationDelegate_.lock()) {
+    delegate->didFailProvisionalNavigation(
+        *this, WebError{-1001, "NSURLErrorDomain", "The request timed out."});
+  }
+}
+
+void GtkWebView::setBackgroundColor(const Color& color) {
+  WidgetView<WebView>::setBackgroundColor(color);
+  const GdkRGBA rgba{static_cast<float>(color.red), static_cast<float>(color.green),
+                     static_cast<float>(color.blue), static_cast<float>(color.alpha)};
+  webkit_web_view_set_background_color(webView_, &rgba);
 }
 
 void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
@@ -345,6 +454,60 @@ void GtkWebView::setMinimumFontSize(double size) {
                                         static_cast<guint32>(std::max(0.0, size)));
 }
 
+// ---- Scrolling ----
+
+bool setWebKitFeature(WebKitSettings* settings, const char* identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) != 0) continue;
+    webkit_settings_set_feature_enabled(settings, feature, enabled);
+    found = true;
+  }
+  webkit_feature_list_unref(features);
+  return found;
+}
+
+GtkScrollView::GtkScrollView(WebKitWebView* webView)
+    : webView_(webView),
+      // Runs before WebKit sees the event, so a disabled scroll view can swallow it.
+      scrollController_(gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES)) {
+  gtk_event_controller_set_propagation_phase(scrollController_, GTK_PHASE_CAPTURE);
+  g_signal_connect(scrollController_, "scroll", G_CALLBACK(&GtkScrollView::onScroll), this);
+  gtk_widget_add_controller(GTK_WIDGET(webView_), scrollController_);
+}
+
+GtkScrollView::~GtkScrollView() {
+  g_signal_handlers_disconnect_by_data(scrollController_, this);
+  if (noBounceSheet_) webkit_user_style_sheet_unref(noBounceSheet_);
+}
+
+gboolean GtkScrollView::onScroll(GtkEventControllerScroll*, double, double, gpointer self) {
+  return static_cast<GtkScrollView*>(self)->scrollEnabled_ ? FALSE : TRUE;
+}
+
+void GtkScrollView::setBounces(bool bounces) {
+  if (bounces == bounces_) return;
+  bounces_ = bounces;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView_);
+  if (!noBounceSheet_) {
+    noBounceSheet_ = webkit_user_style_sheet_new(
+        "html, body { overscroll-behavior: none !important; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  }
+  if (bounces) {
+    webkit_user_content_manager_remove_style_sheet(manager, noBounceSheet_);
+  } else {
+    webkit_user_content_manager_add_style_sheet(manager, noBounceSheet_);
+  }
+}
+
+void GtkScrollView::setFastDeceleration(bool fast) {
+  fastDeceleration_ = fast;
+  setWebKitFeature(webkit_web_view_get_settings(webView_), "MomentumScrollingAnimator", !fast);
+}
+
 // ---- Signals ----
 
 gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -359,16 +522,13 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(navigation);
   NavigationAction action;
-  action.request.url = webkit_uri_request_get_uri(uriRequest);
+  // WebKit hands some URLs over unescaped ("?tags[]=1"): escape them as a browser would.
+  action.request.url = URL::escapedAsBrowser(webkit_uri_request_get_uri(uriRequest));
   if (const char* method = webkit_uri_request_get_http_method(uriRequest)) {
     action.request.httpMethod = method;
   }
   action.request.headers = headersOf(webkit_uri_request_get_http_headers(uriRequest));
-  // WebKitGTK does not tell sub-frame navigations apart: each is taken as the top-level
-  // document's own navigation.
-  action.request.mainDocumentURL = action.request.url;
-  action.navigationType =
-      navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+  describeFrameOf(navigation, view->url(), action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) action.targetFrameIsMain = true;
 
   auto pending = std::make_shared<PendingPolicyDecision>(decision);
@@ -389,6 +549,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
       break;
     case WEBKIT_LOAD_COMMITTED:
       view->processTerminated_ = false;
+      view->committedSerial_ = view->loadSerial_;
       if (delegate) delegate->didCommitNavigation(*view);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -408,6 +569,8 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*,
   const auto keep = view->self();
   view->loadFailed_ = true;
   const WebError webError = webErrorOf(error);
+  // The timeout already reported this load's failure; its cancellation is no news.
+  if (std::exchange(view->timedOut_, false) && webError.isCancellation) return TRUE;
   if (const auto delegate = view->navigationDelegate_.lock()) {
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
       delegate->didFailProvisionalNavigation(*view, webError);

@@ -19,6 +19,31 @@ class WebKitEnvironment;
 class GtkProcessPool;
 class GtkUserContent;
 
+// The page's scrolling in a WebKitWebView: no bounce is CSS overscroll-behavior "none" on the
+// page, fast deceleration turns WebKit's momentum animation off, and a disabled scroll view
+// swallows the user's scroll events (scripts still scroll).
+class GtkScrollView final : public ScrollView {
+ public:
+  explicit GtkScrollView(WebKitWebView* webView);
+  ~GtkScrollView() override;
+  GtkScrollView(const GtkScrollView&) = delete;
+  GtkScrollView& operator=(const GtkScrollView&) = delete;
+
+  void setBounces(bool bounces) override;
+  bool bounces() const override { return bounces_; }
+  void setFastDeceleration(bool fast) override;
+  bool fastDeceleration() const override { return fastDeceleration_; }
+  void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
+  bool isScrollEnabled() const override { return scrollEnabled_; }
+
+ private:
+  static gboolean onScroll(GtkEventControllerScroll*, double, double, gpointer self);
+  WebKitWebView* webView_;
+  GtkEventController* scrollController_;  // owned by the web view widget
+  WebKitUserStyleSheet* noBounceSheet_ = nullptr;
+  bool bounces_ = true, fastDeceleration_ = false, scrollEnabled_ = true;
+};
+
 class GtkWebView final : public WidgetView<WebView> {
  public:
   // Creates the web view. `relatedView`, when given, is the web view whose page opened
@@ -57,9 +82,9 @@ class GtkWebView final : public WidgetView<WebView> {
   void setAllowsBackForwardNavigationGestures(bool allows) override;
   void setAllowsLinkPreview(bool allows) override { allowsLinkPreview_ = allows; }
   void setMinimumFontSize(double size) override;
-  void setBounces(bool bounces) override { bounces_ = bounces; }
-  void setFastDeceleration(bool fast) override { fastDeceleration_ = fast; }
-  void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
+  ScrollView& scrollView() override { return scrollView_; }
+  // The container's colour and WebKit's own page background, seen before a page paints.
+  void setBackgroundColor(const Color& color) override;
   void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
     navigationDelegate_ = std::move(delegate);
   }
@@ -87,6 +112,9 @@ class GtkWebView final : public WidgetView<WebView> {
   std::shared_ptr<GtkWebView> self();
   void connectSignals();
   void applyUserAgent();
+  // Start-page loads end with a timeout error when nothing arrived in time.
+  void startLoadTimeout(double seconds);
+  void onLoadTimeout();
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                  gpointer self);
@@ -110,9 +138,16 @@ class GtkWebView final : public WidgetView<WebView> {
   bool loadFailed_ = false;
   bool processTerminated_ = false;
   unsigned finishedLoads_ = 0;
-  bool allowsLinkPreview_ = true, bounces_ = true, fastDeceleration_ = false;
-  bool scrollEnabled_ = true;
+  std::uint64_t loadSerial_ = 0;  // counts loads, so a late timer knows its load is gone
+  std::uint64_t committedSerial_ = 0;
+  bool timedOut_ = false;  // the cancellation that follows a timeout is not reported
+  bool allowsLinkPreview_ = true;
+  GtkScrollView scrollView_;
 };
+
+// Turns a WebKit feature (by its identifier, such as "SuppressesIncrementalRendering") on or
+// off; false when this WebKit has no such feature.
+bool setWebKitFeature(WebKitSettings* settings, const char* identifier, bool enabled);
 
 // Navigation types of WebKit as the integers the bridge uses.
 int navigationTypeOf(WebKitNavigationType type);

@@ -61,6 +61,15 @@ void GtkProcessPool::startSchemeRequest(WebKitURISchemeRequest* request, gpointe
   }
   const auto keep = std::static_pointer_cast<GtkWebView>(view->weak_from_this().lock());
   auto task = std::make_shared<GtkURLSchemeTask>(request, view->url());
+  // WebKit stopped the task before it finished: the handler hears of it.
+  task->setStopHandler([weakView = std::weak_ptr<GtkWebView>(keep),
+                        weakHandler = std::weak_ptr<URLSchemeHandler>(handler),
+                        weakTask = std::weak_ptr<GtkURLSchemeTask>(task)] {
+    const auto view = weakView.lock();
+    const auto handler = weakHandler.lock();
+    const auto task = weakTask.lock();
+    if (view && handler && task) handler->stopURLSchemeTask(*view, task);
+  });
   handler->startURLSchemeTask(*view, task);
 }
 

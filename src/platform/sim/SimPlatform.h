@@ -157,6 +157,20 @@ class SimURLSchemeTask : public URLSchemeTask {
   std::optional<WebError> error_;
 };
 
+// A web view's scroll view: records its settings.
+class SimScrollView final : public ScrollView {
+ public:
+  void setBounces(bool bounces) override { bounces_ = bounces; }
+  bool bounces() const override { return bounces_; }
+  void setFastDeceleration(bool fast) override { fastDeceleration_ = fast; }
+  bool fastDeceleration() const override { return fastDeceleration_; }
+  void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
+  bool isScrollEnabled() const override { return scrollEnabled_; }
+
+ private:
+  bool bounces_ = true, fastDeceleration_ = false, scrollEnabled_ = true;
+};
+
 class SimWebView : public WebView {
  public:
   SimWebView(Rect frame, WebViewConfiguration configuration);
@@ -214,9 +228,7 @@ class SimWebView : public WebView {
   }
   void setAllowsLinkPreview(bool allows) override { linkPreview_ = allows; }
   void setMinimumFontSize(double size) override { minimumFontSize_ = size; }
-  void setBounces(bool bounces) override { bounces_ = bounces; }
-  void setFastDeceleration(bool fast) override { fastDeceleration_ = fast; }
-  void setScrollEnabled(bool enabled) override { scrollEnabled_ = enabled; }
+  ScrollView& scrollView() override { return scrollView_; }
   void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> d) override {
     navigationDelegate_ = std::move(d);
   }
@@ -243,9 +255,6 @@ class SimWebView : public WebView {
   bool allowsBackForwardNavigationGestures() const { return backForwardGestures_; }
   bool allowsLinkPreview() const { return linkPreview_; }
   double minimumFontSize() const { return minimumFontSize_; }
-  bool bounces() const { return bounces_; }
-  bool fastDeceleration() const { return fastDeceleration_; }
-  bool scrollEnabled() const { return scrollEnabled_; }
 
   // ---- What a test drives ----
   // How evaluations complete. By default each completes on the next run-loop turn with a
@@ -285,7 +294,7 @@ class SimWebView : public WebView {
   std::optional<std::string> customUserAgent_;
   bool inspectable_ = false, backForwardGestures_ = false, linkPreview_ = true;
   double minimumFontSize_ = 0;
-  bool bounces_ = true, fastDeceleration_ = false, scrollEnabled_ = true;
+  SimScrollView scrollView_;
   std::weak_ptr<WebViewNavigationDelegate> navigationDelegate_;
   std::weak_ptr<WebViewUIDelegate> uiDelegate_;
   Responder responder_;

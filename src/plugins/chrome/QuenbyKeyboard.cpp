@@ -64,7 +64,7 @@ void QuenbyKeyboard::setHideKeyboardAccessoryBar(bool hide) {
 void QuenbyKeyboard::setDisableScroll(bool disable) {
   if (disable == _disableScroll) return;
   if (const auto web = std::dynamic_pointer_cast<WebView>(webView())) {
-    web->setScrollEnabled(!disable);
+    web->scrollView().setScrollEnabled(!disable);
     if (keyboard_) keyboard_->setScrollFrozen(*web, disable);
   }
   _disableScroll = disable;

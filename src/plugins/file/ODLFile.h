@@ -27,7 +27,7 @@ class ODLFile : public ODLPlugin {
 
   // Builds the registry from the platform's per-application directories and the
   // preferences "iospersistentfilelocation" and "iosextrafilesystems", and installs the
-  // "odlfile" URL hooks (HTTP client and web views).
+  // "odlfile" URL hook (the HTTP client; web views do not serve the scheme).
   void pluginInitialize() override;
 
   // ---- Actions ----

@@ -257,7 +257,8 @@ void ODLWKInAppBrowser::openInInAppBrowser(const std::string& url,
     const std::size_t index = options.lefttoright ? (options.hidenavigationbuttons ? 1 : 4) : 0;
     browser.setCloseButtonTitle(options.closebuttoncaption, options.closebuttoncolor, index);
   }
-  if (options.disallowoverscroll && browser.webView()) browser.webView()->setBounces(false);
+  if (options.disallowoverscroll && browser.webView())
+    browser.webView()->scrollView().setBounces(false);
   beforeload_ = options.beforeload;
   waitForBeforeload_ = !beforeload_.empty();
   browser.navigateTo(url);
@@ -465,8 +466,7 @@ void ODLWKInAppBrowser::didReceiveScriptMessage(const ScriptMessage& message) {
     if (!data || data->isNull()) {
       result = ODLPluginResult::resultWithStatusMessageAsArray(ODLCommandStatus_OK, Array{});
     } else {
-      const auto parsed =
-          data->isString() ? parseJson(data->asString()) : std::nullopt;
+      const auto parsed = data->isString() ? parseJson(data->asString()) : std::nullopt;
       if (parsed && parsed->isArray()) {
         result =
             ODLPluginResult::resultWithStatusMessageAsArray(ODLCommandStatus_OK, parsed->asArray());

@@ -2,7 +2,9 @@
 // (ondrel_e2e). It answers in every way the bridge allows (values, bytes, multipart,
 // kept callbacks, failures), hands the page values of the test's environment, counts page
 // loads across web content processes, moves the keyboard focus away from the application
-// window and back, and ends the run when the page is done.
+// window and back, holds app-scheme requests under "/_probe_hold_" unanswered (and logs
+// when WebKit stops one), logs the host view's life-cycle notifications, resizes and hides
+// the window on request, and ends the run when the page is done.
 
 #include <gtk/gtk.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <vector>
 
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
@@ -31,6 +34,31 @@ class E2EProbe : public ODLPlugin {
     registerAction("takeFocus", &E2EProbe::takeFocus);
     registerAction("returnFocus", &E2EProbe::returnFocus);
     registerAction("finish", &E2EProbe::finish);
+    registerAction("resizeWindow", &E2EProbe::resizeWindow);
+    registerAction("hideWindowBriefly", &E2EProbe::hideWindowBriefly);
+  }
+
+  // Logs the host view's life-cycle notifications as "E2E-PROBE NAME [WIDTHxHEIGHT]".
+  void pluginInitialize() override {
+    for (const char* name :
+         {"ODLViewWillAppearNotification", "ODLViewDidAppearNotification",
+          "ODLViewWillDisappearNotification", "ODLViewDidDisappearNotification",
+          "ODLViewWillLayoutSubviewsNotification", "ODLViewDidLayoutSubviewsNotification",
+          "ODLViewWillTransitionToSizeNotification"}) {
+      viewEvents_.push_back(platform().notificationCenter().addObserver(
+          name, [name](const Notification& notification) {
+            std::string line = std::string("E2E-PROBE ") + name;
+            if (notification.payload.isDictionary()) {
+              const Dictionary& size = notification.payload.asDictionary();
+              const Value* width = size.find("width");
+              const Value* height = size.find("height");
+              if (width && height) {
+                line += strprintf(" %.0fx%.0f", width->asDouble(), height->asDouble());
+              }
+            }
+            log(line);
+          }));
+    }
   }
 
   // Argument 0 comes back as it arrived; bytes come back as bytes.
@@ -106,6 +134,40 @@ class E2EProbe : public ODLPlugin {
     sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), command.callbackId());
   }
 
+  // Resizes the application window to argument 0 by argument 1 pixels.
+  void resizeWindow(const ODLInvokedUrlCommand& command) {
+    if (GtkWindow* window = applicationWindow()) {
+      gtk_window_set_default_size(window, static_cast<int>(command.argumentAtIndex(0).asDouble()),
+                                  static_cast<int>(command.argumentAtIndex(1).asDouble()));
+    }
+    sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), command.callbackId());
+  }
+
+  // Hides the application window and shows it again half a second later.
+  void hideWindowBriefly(const ODLInvokedUrlCommand& command) {
+    if (GtkWindow* window = applicationWindow()) {
+      gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+      platform().runLoop().postAfter(std::chrono::milliseconds(500), [] {
+        if (GtkWindow* shown = applicationWindow()) gtk_window_present(shown);
+      });
+    }
+    sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), command.callbackId());
+  }
+
+  // Requests whose path starts with "/_probe_hold_" are taken and never answered.
+  std::optional<bool> overrideSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override {
+    if (task->request().url.find("/_probe_hold_") == std::string::npos) return false;
+    held_.push_back(task);
+    log("E2E-PROBE holding " + task->request().url);
+    return true;
+  }
+
+  bool stopSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override {
+    log("E2E-PROBE stopped " + task->request().url);
+    std::erase(held_, task);
+    return true;
+  }
+
   // Logs "E2E finished" and ends the run shortly after (so the last answers still go out).
   void finish(const ODLInvokedUrlCommand& command) {
     (void)command;
@@ -116,6 +178,13 @@ class E2EProbe : public ODLPlugin {
   }
 
  private:
+  static GtkWindow* applicationWindow() {
+    GApplication* app = g_application_get_default();
+    if (app == nullptr || !GTK_IS_APPLICATION(app)) return nullptr;
+    GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
+    return windows ? GTK_WINDOW(g_list_last(windows)->data) : nullptr;
+  }
+
   void sendTick(std::optional<std::string> callbackId, std::int64_t n, std::int64_t total) {
     if (n > total) {
       sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK, "done"),
@@ -135,6 +204,8 @@ class E2EProbe : public ODLPlugin {
   }
 
   std::map<std::string, std::int32_t> counters_;
+  std::vector<std::shared_ptr<URLSchemeTask>> held_;
+  std::vector<Subscription> viewEvents_;
   GtkWidget* focusWindow_ = nullptr;
 };
 

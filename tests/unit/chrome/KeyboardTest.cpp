@@ -63,14 +63,14 @@ TEST_F(KeyboardTest, ArgumentsThatAreAbsentOrNullChangeNothing) {
     run(*plugin, "disableScroll", ignored);
     run(*plugin, "hideKeyboardAccessoryBar", ignored);
   }
-  EXPECT_TRUE(web.scrollEnabled());
+  EXPECT_TRUE(web.scrollView().isScrollEnabled());
   EXPECT_TRUE(plugin->isHideKeyboardAccessoryBar());
 
   run(*plugin, "disableScroll", {Value("true")});
-  EXPECT_FALSE(web.scrollEnabled());
+  EXPECT_FALSE(web.scrollView().isScrollEnabled());
   EXPECT_TRUE(chrome.keyboard->isScrollFrozen());
   run(*plugin, "disableScroll", {Value(false)});
-  EXPECT_TRUE(web.scrollEnabled());
+  EXPECT_TRUE(web.scrollView().isScrollEnabled());
   EXPECT_FALSE(chrome.keyboard->isScrollFrozen());
 }
 

@@ -1,4 +1,4 @@
-// "odlfile" URLs loaded through the HTTP client's scheme registry and through web views.
+// "odlfile" URLs loaded through the HTTP client's scheme registry, and never by web views.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "FileTestSupport.h"
 #include "platform/http/URLProtocol.h"
+#include "platform/sim/SimPlatform.h"
 #include "plugins/file/ODLFilesystemURLProtocol.h"
 
 namespace fs = std::filesystem;
@@ -60,43 +61,12 @@ TEST_F(FilesystemURLProtocolTest, RequestsAndCacheEquivalence) {
   EXPECT_FALSE(ODLFilesystemURLProtocol::canInitWithRequest(b));
 }
 
-TEST_F(FilesystemURLProtocolTest, WebViewsStreamLargeFilesInChunks) {
-  ASSERT_TRUE(sim().sharedSchemeHandlers().count("odlfile"));
-  const std::size_t size = 2 * ODLFilesystemSchemeHandler::kChunkSize + 123;
-  std::string contents(size, 'x');
-  for (std::size_t i = 0; i < size; i += 4096)
-    contents[i] = static_cast<char>('a' + (i / 4096) % 26);
-  writeFile(temporary() / "movie.mp4", contents);
-
-  const auto task = webView()->startSchemeTask("odlfile://localhost/temporary/movie.mp4");
-  ASSERT_TRUE(task);
-  loop().runUntilIdle();
-  ASSERT_TRUE(task->response());
-  EXPECT_EQ(task->response()->statusCode, 200);
-  EXPECT_EQ(task->response()->headerFields.at("Content-Type"), "video/mp4");
-  EXPECT_EQ(task->response()->headerFields.at("Cache-Control"), "no-cache");
-  EXPECT_TRUE(task->finished());
-  EXPECT_EQ(std::string(task->data().begin(), task->data().end()), contents);
-}
-
-TEST_F(FilesystemURLProtocolTest, WebViewsGet404ForMissingItems) {
-  const auto task = webView()->startSchemeTask("odlfile://localhost/temporary/none.txt");
-  loop().runUntilIdle();
-  ASSERT_TRUE(task->response());
-  EXPECT_EQ(task->response()->statusCode, 404);
-  EXPECT_TRUE(task->finished());
-  EXPECT_TRUE(task->data().empty());
-}
-
-TEST_F(FilesystemURLProtocolTest, AStoppedTaskReceivesNothingMore) {
-  writeFile(temporary() / "big.bin", std::string(3 * ODLFilesystemSchemeHandler::kChunkSize, 'z'));
-  const auto view = webView();
-  const auto task = view->startSchemeTask("odlfile://localhost/temporary/big.bin");
-  loop().runOneTurn();  // nothing delivered yet: the first read is still queued
-  view->stopSchemeTask(task);
-  loop().runUntilIdle();
-  EXPECT_FALSE(task->finished());
-  EXPECT_LE(task->data().size(), static_cast<std::size_t>(ODLFilesystemSchemeHandler::kChunkSize));
+// File-system URLs are for loads inside the host: a page that names one (an image, a
+// fetch, a frame) gets nothing from its web view.
+TEST_F(FilesystemURLProtocolTest, WebViewsDoNotServeFileSystemURLs) {
+  writeFile(temporary() / "photo.jpg", "jpeg bytes");
+  EXPECT_EQ(sim().sharedSchemeHandlers().count("odlfile"), 0u);
+  EXPECT_EQ(webView()->startSchemeTask("odlfile://localhost/temporary/photo.jpg"), nullptr);
 }
 
 }  // namespace

@@ -122,6 +122,20 @@ TEST_F(NavigationFilterTest, NavigationAllowedURLsLoadInTheWebView) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+// URLs as WebKit hands them over, unescaped, are read as browsers read them.
+TEST_F(NavigationFilterTest, BrowserStyleURLsAreDecidedLikeTheirEscapedForms) {
+  const auto filter = makeFilter(kConfig);
+  LogCapture capture;
+  for (const std::string url :
+       {"app://localhost/index.html?tags[]=1", "app://localhost/a|b^c.html",
+        "app://localhost/index.html?q={x}#top#more", "https://a.example.com/x y?a=\"b\"",
+        "app://localhost/caf\xC3\xA9.html"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(filter->shouldOverrideLoadWithRequest(request(url), NavigationTypeOther), true);
+  }
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST_F(NavigationFilterTest, IntentURLsOpenOutsideOnlyForLinksAndScriptedTopLevelLoads) {
   const auto filter = makeFilter(kConfig);
   const std::string tel = "tel:+15551234";

@@ -518,6 +518,39 @@ TEST_F(ViewControllerTest, ViewLifeCycleIsPostedAsNotifications) {
   EXPECT_EQ(transitionPayload, Value(Dictionary{{"width", 800.0}, {"height", 600.0}}));
 }
 
+// The window's events, as the platform reports them to the root view's observer, become the
+// host view's life cycle: a resize transitions and lays out, hiding disappears, showing
+// appears.
+TEST_F(ViewControllerTest, WindowEventsPostTheViewLifeCycle) {
+  startHost();
+  std::vector<std::string> seen;
+  Value transitionPayload;
+  std::vector<Subscription> subscriptions;
+  for (const char* name :
+       {ODLViewWillAppearNotification, ODLViewDidAppearNotification,
+        ODLViewWillDisappearNotification, ODLViewDidDisappearNotification,
+        ODLViewWillLayoutSubviewsNotification, ODLViewDidLayoutSubviewsNotification,
+        ODLViewWillTransitionToSizeNotification}) {
+    subscriptions.push_back(
+        platform().notificationCenter().addObserver(name, [&](const Notification& n) {
+          seen.push_back(n.name);
+          if (n.name == ODLViewWillTransitionToSizeNotification) transitionPayload = n.payload;
+        }));
+  }
+  platform().setRootViewObserver(host);
+  const auto observer = platform().rootViewObserver();
+  ASSERT_EQ(observer.get(), static_cast<RootViewObserver*>(host.get()));
+  observer->rootViewDidResize({640, 480});
+  observer->rootViewVisibilityChanged(false);
+  observer->rootViewVisibilityChanged(true);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      ODLViewWillTransitionToSizeNotification,
+                      ODLViewWillLayoutSubviewsNotification, ODLViewDidLayoutSubviewsNotification,
+                      ODLViewWillDisappearNotification, ODLViewDidDisappearNotification,
+                      ODLViewWillAppearNotification, ODLViewDidAppearNotification}));
+  EXPECT_EQ(transitionPayload, Value(Dictionary{{"width", 640.0}, {"height", 480.0}}));
+}
+
 TEST_F(ViewControllerTest, TearDownDisposesPluginsAndReleasesTheEngine) {
   writeConfigWith(
       R"(<feature name="Device"><param name="ios-package" value="CountingPlugin" onload="true" /></feature>)");

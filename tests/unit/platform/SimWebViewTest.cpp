@@ -24,6 +24,17 @@ class SimWebViewTest : public test::SimTest {
   }
 };
 
+// Plugins reach a web view's scroll view through any view: other views have none.
+TEST_F(SimWebViewTest, OnlyWebViewsHaveAScrollView) {
+  const auto webView = makeWebView();
+  ScrollView* scroll = scrollView(webView.get());
+  ASSERT_EQ(scroll, &webView->scrollView());
+  scroll->setScrollEnabled(false);
+  EXPECT_FALSE(webView->scrollView().isScrollEnabled());
+  EXPECT_EQ(scrollView(sim().createView({0, 0, 10, 10}).get()), nullptr);
+  EXPECT_EQ(scrollView(nullptr), nullptr);
+}
+
 TEST_F(SimWebViewTest, EvaluationCompletesOnALaterTurnWithNull) {
   const auto webView = makeWebView();
   std::vector<Evaluation> done;

@@ -77,6 +77,30 @@ struct ResolveCase {
   const char* expected;
 };
 
+TEST(URLTest, EscapesWhatBrowsersAcceptAndKeepsURLsAsTheyAre) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"app://localhost/index.html?tags[]=1", "app://localhost/index.html?tags%5B%5D=1"},
+      {"app://localhost/a|b^c", "app://localhost/a%7Cb%5Ec"},
+      {"app://localhost/p?q={x}", "app://localhost/p?q=%7Bx%7D"},
+      {"app://localhost/p#a#b", "app://localhost/p#a%23b"},
+      {"  https://h.example/a b\n", "https://h.example/a%20b"},
+      {"https://h.example\\a\\b", "https://h.example/a/b"},
+      {"myapp://x/a\\b", "myapp://x/a%5Cb"},
+      {"https://h.example/100%", "https://h.example/100%25"},
+      {"https://h.example/caf\xC3\xA9", "https://h.example/caf%C3%A9"},
+      {"https://[::1]:8080/a%20b?x=1#f", "https://[::1]:8080/a%20b?x=1#f"},
+      {"index.html?tags[]=1", "index.html?tags%5B%5D=1"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(URL::escapedAsBrowser(text), escaped);
+    const auto url = URL::parseAsBrowser(text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), escaped);
+  }
+  EXPECT_FALSE(URL::parseAsBrowser("https://bad host/"));
+}
+
 TEST(URLTest, ResolvesRelativeReferences) {
   const ResolveCase cases[] = {
       // The usual examples of RFC 3986 section 5.4.

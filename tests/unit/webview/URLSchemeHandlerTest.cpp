@@ -108,6 +108,30 @@ std::string appFileURL(const std::filesystem::path& path) {
   return "app://localhost/_app_file_" + percentEncode(path.string(), URLCharacterSet::Path);
 }
 
+// URLs as WebKit hands them over, unescaped, are served like their escaped forms.
+TEST_F(SchemeHandlerTest, BrowserStyleURLsAreServed) {
+  writeAppFile("www/a|b^c.css", "odd name");
+  writeAppFile("www/caf\xC3\xA9.css", "accent");
+  struct Case {
+    std::string url;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"app://localhost/a|b^c.css", "odd name"},
+      {"app://localhost/a%7Cb%5Ec.css?tags[]=1", "odd name"},
+      {"app://localhost/caf\xC3\xA9.css#x#y", "accent"},
+      {"app://localhost/index.html?tags[]=1&q={x}", "<p>start</p>"},
+      {"app://localhost/some/route?x=[1]#a#b", "<p>start</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto task = webView->startSchemeTask(c.url);
+    ASSERT_TRUE(task && task->response());
+    EXPECT_EQ(task->response()->statusCode, 200);
+    EXPECT_EQ(body(*task), c.body);
+  }
+}
+
 TEST_F(SchemeHandlerTest, AbsoluteFilesAndMediaWithTheirLength) {
   const auto documents = sim().directories().documents();
   const std::string video(300000, 'v');  // more than one streamed piece

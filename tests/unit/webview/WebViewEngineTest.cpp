@@ -166,8 +166,8 @@ TEST_F(EngineTest, ConfigurationFollowsThePreferences) {
   EXPECT_TRUE(engine->uiDelegate()->allowNewWindows());
   EXPECT_EQ(webView->uiDelegate(), engine->uiDelegate());
   EXPECT_DOUBLE_EQ(webView->minimumFontSize(), 12.5);
-  EXPECT_FALSE(webView->bounces());
-  EXPECT_TRUE(webView->fastDeceleration());
+  EXPECT_FALSE(webView->scrollView().bounces());
+  EXPECT_TRUE(webView->scrollView().fastDeceleration());
   EXPECT_TRUE(webView->allowsBackForwardNavigationGestures());
   EXPECT_FALSE(webView->allowsLinkPreview());
   EXPECT_EQ(engine->uiDelegate()->title(), "Test");  // CFBundleDisplayName
@@ -187,7 +187,7 @@ TEST_F(EngineTest, DefaultsAndTheInvalidMediaTypesLine) {
   EXPECT_FALSE(c.applicationNameForUserAgent);
   EXPECT_EQ(webView->customUserAgent(), "Custom/1.0");
   EXPECT_TRUE(webView->inspectable());
-  EXPECT_TRUE(webView->bounces());
+  EXPECT_TRUE(webView->scrollView().bounces());
   EXPECT_TRUE(webView->allowsLinkPreview());
   EXPECT_FALSE(engine->uiDelegate()->allowNewWindows());
   EXPECT_TRUE(capture.contains("ODLWebViewEngine will reload WKWebView if required on resume"));
@@ -208,6 +208,42 @@ TEST_F(EngineTest, BridgeMessagesRunThroughTheCommandQueue) {
   webView->postScriptMessage("other", Array{"Echo2", "Echo", "echo", Array{}});
   EXPECT_EQ(plugin->commands.size(), 1u);
   EXPECT_FALSE(capture.containsSubstring("FAILED pluginJSON"));
+}
+
+// Only the main frame reaches the plugins, and sub-frames of the origins the application
+// names in "BridgeFrameOrigins".
+TEST_F(EngineTest, SubFramesReachTheBridgeOnlyFromNamedOrigins) {
+  setSetting("BridgeFrameOrigins", "https://pay.example, https://maps.example:8443 null");
+  startEngine();
+  const auto plugin = std::make_shared<RecordingPlugin>();
+  host->registerPlugin(plugin, "RecordingPlugin", "Echo");
+  struct Case {
+    bool mainFrame;
+    std::string origin;
+    bool reaches;
+  };
+  const std::vector<Case> cases = {
+      {true, "app://localhost", true},
+      {false, "https://pay.example", true},
+      {false, "https://maps.example:8443", true},
+      {false, "https://maps.example", false},
+      {false, "https://evil.example", false},
+      {false, "app://localhost", false},  // a sub-frame of the app's own origin is not named
+      {false, "null", false},             // sandboxed frames: "null" never names an origin
+      {false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    LogCapture capture;
+    plugin->commands.clear();
+    ScriptMessage message{"ondrel", Array{"Echo1", "Echo", "echo", Array{}}, c.mainFrame};
+    message.frameOrigin = c.origin;
+    webView->configuration().userContentController->dispatch(message);
+    EXPECT_EQ(plugin->commands.size(), c.reaches ? 1u : 0u);
+    EXPECT_EQ(capture.containsSubstring("Refused a bridge message from a frame of origin '" +
+                                        c.origin + "'"),
+              !c.reaches);
+  }
 }
 
 TEST_F(EngineTest, RefusedCommandsAreLoggedCutTo1024Characters) {
@@ -282,6 +318,42 @@ TEST_F(EngineTest, NavigationIsDecidedByThePlugins) {
   EXPECT_EQ(second->asked.size(), first->asked.size() - 1);  // not asked after a false
 }
 
+// "LimitsNavigationsToAppBoundDomains" keeps web pages to the domains of WKAppBoundDomains;
+// the application's own pages are never limited.
+TEST_F(EngineTest, NavigationsAreLimitedToAppBoundDomains) {
+  writeAppFile("Info.plist", readFile(app() / "Info.plist")
+                                 .replace(readFile(app() / "Info.plist").find("</dict>"), 7,
+                                          "<key>WKAppBoundDomains</key><array>"
+                                          "<string>Shop.Example</string></array></dict>"));
+  reinstall();
+  host = FakeHost::create();
+  setSetting("scheme", "app");
+  setSetting("LimitsNavigationsToAppBoundDomains", "true");
+  startEngine();
+  const auto allowing = std::make_shared<RecordingPlugin>();
+  allowing->answer = true;
+  host->registerPlugin(allowing, "Allowing");
+  struct Case {
+    std::string url;
+    NavigationPolicy expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://shop.example/cart", NavigationPolicy::Allow},
+      {"http://www.shop.example/", NavigationPolicy::Allow},
+      {"https://evilshop.example/", NavigationPolicy::Cancel},
+      {"https://other.example/", NavigationPolicy::Cancel},
+      {"app://localhost/index.html", NavigationPolicy::Allow},
+      {"mailto:a@b.example", NavigationPolicy::Allow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    LogCapture capture;
+    EXPECT_EQ(webView->simulateNavigation(linkTo(c.url), false), c.expected);
+    EXPECT_EQ(capture.containsSubstring("' refused: its domain is not in WKAppBoundDomains"),
+              c.expected == NavigationPolicy::Cancel);
+  }
+}
+
 TEST_F(EngineTest, TheHostsOwnHTMLPageIsNotPutToThePlugins) {
   startEngine();
   const auto refusing = std::make_shared<RecordingPlugin>();
@@ -334,6 +406,20 @@ TEST_F(EngineTest, LoadFailuresShowTheErrorPageOnce) {
   // A later, unrelated failure shows it again.
   webView->simulateFailLoad(WebError{-1004, "NSURLErrorDomain", "Could not connect"});
   EXPECT_EQ(webView->loads().size(), 2u);
+}
+
+// A navigation replaced by another one, or stopped by a policy decision, is no failure.
+TEST_F(EngineTest, CancelledNavigationsAreNotLoadFailures) {
+  writeAppFile("www/error.html", "<p>error</p>");
+  host->setErrorURL(fileURL(app() / "www" / "error.html"));
+  startEngine();
+  LogCapture capture;
+  WebError cancelled{-999, "WebKitNetworkError", "Load request cancelled"};
+  cancelled.isCancellation = true;
+  webView->simulateFailLoad(cancelled);
+  webView->simulateFailLoad(cancelled, false);
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(webView->loads().empty());
 }
 
 TEST_F(EngineTest, LoadFailureWithoutErrorPageOnlyLogs) {

@@ -118,8 +118,8 @@ TEST_F(WKEngineTest, StartsWithItsLogLinesAndSettings) {
   EXPECT_TRUE(configuration.allowsInlineMediaPlayback);
   EXPECT_EQ(configuration.applicationNameForUserAgent, "Shop/2");
   EXPECT_EQ(webView->minimumFontSize(), 12);
-  EXPECT_FALSE(webView->bounces());
-  EXPECT_FALSE(webView->scrollEnabled());
+  EXPECT_FALSE(webView->scrollView().bounces());
+  EXPECT_FALSE(webView->scrollView().isScrollEnabled());
   EXPECT_FALSE(webView->allowsLinkPreview());
   EXPECT_TRUE(webView->inspectable());
   EXPECT_EQ(engine->uiDelegate()->title(), "Test");
