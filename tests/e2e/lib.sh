@@ -38,6 +38,23 @@ fail() {
   exit 1
 }
 
+# start_loopback_server PROGRAM [ARGS...]: starts one of the loopback test servers, which
+# print "PORT <n>" once they listen; waits for that line and exports E2E_SERVER_URL. The
+# server's stdout stays in $WORK/server.out (request and cookie lines the test may read).
+start_loopback_server() {
+  "$@" >"$WORK/server.out" 2>>"$LOG" &
+  BACKGROUND_PIDS+=("$!")
+  local _
+  for _ in $(seq 100); do
+    grep -q '^PORT ' "$WORK/server.out" && break
+    sleep 0.1
+  done
+  local port
+  port=$(sed -n 's/^PORT //p' "$WORK/server.out")
+  [ -n "$port" ] || fail "the loopback server $(basename "$1") did not start"
+  export E2E_SERVER_URL="http://127.0.0.1:$port"
+}
+
 # The application folder of a test: tests/e2e/apps/NAME.
 app_dir() { echo "$E2E_DIR/apps/$1"; }
 

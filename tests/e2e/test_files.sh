@@ -9,15 +9,7 @@ mkdir -p "$WORK/served"
 head -c 300000 /dev/urandom >"$WORK/served/payload.bin"
 payload_sum=$(od -An -v -tu1 "$WORK/served/payload.bin" | tr -s ' ' '\n' | awk '{ s += $1 } END { print s }')
 
-"$E2E_FILE_SERVER" "$WORK/served" >"$WORK/server.out" 2>>"$LOG" &
-BACKGROUND_PIDS+=("$!")
-for _ in $(seq 100); do
-  grep -q '^PORT ' "$WORK/server.out" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^PORT //p' "$WORK/server.out")
-[ -n "$port" ] || fail "the file server did not start"
-export E2E_SERVER_URL="http://127.0.0.1:$port"
+start_loopback_server "$E2E_FILE_SERVER" "$WORK/served"
 
 run_host "$ONDREL_E2E" "$(app_dir files)" --quit-after 60 || fail "host exited with $?"
 expect_in_order \

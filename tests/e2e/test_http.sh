@@ -10,15 +10,7 @@ mkdir -p "$WORK/outside"
 echo "not for the page" >"$WORK/outside/secret.txt"
 export E2E_OUTSIDE="$WORK/outside"
 
-"$E2E_HTTP_SERVER" >"$WORK/server.out" 2>>"$LOG" &
-BACKGROUND_PIDS+=("$!")
-for _ in $(seq 100); do
-  grep -q '^PORT ' "$WORK/server.out" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^PORT //p' "$WORK/server.out")
-[ -n "$port" ] || fail "the HTTP server did not start"
-export E2E_SERVER_URL="http://127.0.0.1:$port"
+start_loopback_server "$E2E_HTTP_SERVER"
 
 run_host "$ONDREL_E2E" "$(app_dir http)" --quit-after 60 || fail "host exited with $?"
 expect_in_order \

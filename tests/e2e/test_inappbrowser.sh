@@ -5,15 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 : "${E2E_BROWSER_SERVER:?set E2E_BROWSER_SERVER to the browser test server (e2e_browser_server)}"
 
-"$E2E_BROWSER_SERVER" "$(app_dir inappbrowser)/served" >"$WORK/server.out" 2>>"$LOG" &
-BACKGROUND_PIDS+=("$!")
-for _ in $(seq 100); do
-  grep -q '^PORT ' "$WORK/server.out" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^PORT //p' "$WORK/server.out")
-[ -n "$port" ] || fail "the browser test server did not start"
-export E2E_SERVER_URL="http://127.0.0.1:$port"
+start_loopback_server "$E2E_BROWSER_SERVER" "$(app_dir inappbrowser)/served"
 
 answers=$(write_answers '{"confirm": "OK", "open-url": "record"}')
 run_host "$ONDREL_E2E" "$(app_dir inappbrowser)" --answers "$answers" --quit-after 60 ||

@@ -4,10 +4,10 @@
 // arrives, so that the test can check what reached the wire and what did not. Prints
 // "PORT <n>" once it listens and runs until killed.
 
-#include <httplib.h>
-
 #include <cstdio>
 #include <string>
+
+#include "ServeOnLoopback.h"
 
 namespace {
 
@@ -51,12 +51,5 @@ int main() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   serve(server);
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
-    return 1;
-  }
-  std::printf("PORT %d\n", port);
-  std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+  return serveOnLoopback(server);
 }
