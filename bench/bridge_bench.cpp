@@ -36,7 +36,7 @@ void BM_SmallCommandToStatement(benchmark::State& state) {
     bridge.host->queue->executeCommandArray(*value);
     bridge.loop().runOneTurn();
   }
-  if (bridge.host->engine->lastStatement !=
+  if (bridge.engine->lastStatement !=
       R"(ondrel.require('ondrel/exec').nativeCallback('Echo1234',1,"hello",0, 1))") {
     state.SkipWithError("unexpected statement");
   }
@@ -55,12 +55,12 @@ void BM_Batch1000Commands(benchmark::State& state) {
                                 Value(Array{Value(i), Value("some text")})}));
   }
   const std::string text = *toJson(Value(batch));
-  const std::size_t before = bridge.host->engine->evaluations;
+  const std::size_t before = bridge.engine->evaluations;
   for (auto _ : state) {
     bridge.host->queue->enqueueCommandBatch(text);
     bridge.loop().runUntilIdle();
   }
-  if (bridge.host->engine->evaluations - before !=
+  if (bridge.engine->evaluations - before !=
       1000 * static_cast<std::size_t>(state.iterations())) {
     state.SkipWithError("not every command was answered");
   }

@@ -53,7 +53,7 @@ void BM_ReadAsArrayBuffer64MiB_Bridge(benchmark::State& state) {
   const Value read =
       command("File1", "File", "readAsArrayBuffer",
               {Value("odlfile://localhost/persistent/big.bin"), Value(0), Value(-1)});
-  const auto& statement = bridge.host->engine->lastStatement;
+  const auto& statement = bridge.engine->lastStatement;
   for (auto _ : state) {
     bridge.host->queue->executeCommandArray(read);
     bridge.loop().runUntilIdle();
@@ -89,7 +89,7 @@ int download(const std::string& url) {
   Bridge bridge;
   bridge.addPlugin<ODLFile>("File");
   bridge.addPlugin<ODLFileTransfer>("FileTransfer");
-  const auto& statement = bridge.host->engine->lastStatement;
+  const auto& statement = bridge.engine->lastStatement;
   const auto start = std::chrono::steady_clock::now();
   bridge.host->queue->executeCommandArray(
       command("Download1", "FileTransfer", "download",
