@@ -60,8 +60,7 @@ void BM_Batch1000Commands(benchmark::State& state) {
     bridge.host->queue->enqueueCommandBatch(text);
     bridge.loop().runUntilIdle();
   }
-  if (bridge.engine->evaluations - before !=
-      1000 * static_cast<std::size_t>(state.iterations())) {
+  if (bridge.engine->evaluations - before != 1000 * static_cast<std::size_t>(state.iterations())) {
     state.SkipWithError("not every command was answered");
   }
   state.SetItemsProcessed(state.iterations() * 1000);
