@@ -583,9 +583,12 @@ void OneSignalPush::setExternalUserId(const ODLInvokedUrlCommand& command) {
   const auto hash =
       command.arguments().size() > 1 ? command.stringArgument(1) : std::optional<std::string>();
   library->setExternalUserId(
-      *externalId, hash, resultTo(kind::SetExternalId), [library](Dictionary details) {
-        library->onesignalLog(
-            6, "Set external user id Failure with error: " + toJson(Value(details)).value_or("{}"));
+      *externalId, hash, resultTo(kind::SetExternalId),
+      // The client keeps its completions: they hold it weakly, or neither is ever freed.
+      [weakLibrary = std::weak_ptr(library)](Dictionary details) {
+        if (const auto library = weakLibrary.lock())
+          library->onesignalLog(6, "Set external user id Failure with error: " +
+                                       toJson(Value(details)).value_or("{}"));
         sendTo(kind::SetExternalId, error(std::move(details)));
       });
 }
@@ -596,9 +599,10 @@ void OneSignalPush::removeExternalUserId(const ODLInvokedUrlCommand& command) {
   if (!library) return send(errorText(kUnavailable), callbackId);
   library->removeExternalUserId(
       [callbackId](Dictionary result) { send(ok(std::move(result)), callbackId); },
-      [library, callbackId](Dictionary details) {
-        library->onesignalLog(6, "Remove external user id Failure with error: " +
-                                     toJson(Value(details)).value_or("{}"));
+      [weakLibrary = std::weak_ptr(library), callbackId](Dictionary details) {
+        if (const auto library = weakLibrary.lock())
+          library->onesignalLog(6, "Remove external user id Failure with error: " +
+                                       toJson(Value(details)).value_or("{}"));
         send(error(std::move(details)), callbackId);
       });
 }
