@@ -23,6 +23,7 @@
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
 #include "base/Log.h"
+#include "bridge/ODLPreferences.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
@@ -232,6 +233,21 @@ class Run {
     delegate_ = std::make_unique<AppDelegate>();
     delegate_->willFinishLaunching({});
     delegate_->didFinishLaunching({});
+    configurePushService();
+  }
+
+  // The push service's REST interface and application id from config.xml
+  // ("OneSignalRestBaseURL", "OneSignalAppId").
+  void configurePushService() {
+    const auto host = delegate_->viewController();
+    if (!host || !push_) return;
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+      const Value* value = ondrelSettingForKey(host->settings(), key);
+      if (!value || !value->isString() || value->asString().empty()) return std::nullopt;
+      return value->asString();
+    };
+    push_->configureService(text("OneSignalRestBaseURL").value_or(kDefaultPushServiceURL),
+                            text("OneSignalAppId"));
   }
 
   // --watch: a change under www/ reloads the page; a change of config.xml builds the host's

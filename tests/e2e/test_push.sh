@@ -2,10 +2,15 @@
 # in the foreground each goes to the page's handler, which shows one and suppresses the
 # other; a click on the shown notification (the notification service activating the
 # application's "push-opened" action on the session bus) reaches the page's opened
-# handler. Malformed payloads are refused before they reach the application.
+# handler. Malformed payloads are refused before they reach the application. The page's
+# e-mail subscription reaches a fake of the push service's REST interface on loopback.
 source "$(dirname "$0")/lib.sh"
 
-APP="$(app_dir push)"
+start_loopback_server python3 "$E2E_DIR/server/push_service.py"
+APP="$WORK/push"
+cp -rL "$(app_dir push)" "$APP"
+sed -i "s|</widget>|    <preference name=\"OneSignalRestBaseURL\" value=\"$E2E_SERVER_URL/api/v1\" />\n</widget>|" \
+  "$APP/config.xml"
 printf '%s' '{"notificationId":"n1","title":"Hello","body":"from the test","additionalData":{"order":7}}' >"$WORK/shown.json"
 printf '%s' '{"notificationId":"n2","title":"Quiet","additionalData":{"hide":true}}' >"$WORK/hidden.json"
 printf '%s' '{"title":"x","sound":"ding"}' >"$WORK/unknown.json"
@@ -45,10 +50,15 @@ gdbus call --session --dest "$name" --object-path "$path" --method org.gtk.Actio
 wait "$HOST_PID" || fail "host exited with $?"
 expect_in_order \
   "E2E ready" \
-  'E2E setEmail error setEmail is not available on the desktop: it needs the push service' \
+  'E2E setEmail ok' \
   'E2E foreground n1 Hello {"order":7} show true' \
   'push: notification "n1" shown' \
   'E2E foreground n2 Quiet {"hide":true} show false' \
   "E2E opened n1 action 0" \
   "E2E finished"
 expect_no_line_containing "from the test"
+# The device record first, then the e-mail record tied to it, both for the page's app id.
+grep -q '^REQUEST POST /api/v1/players {"device_type":5,"timezone":-\?[0-9]*,"app_id":"e2e-app-id"}$' "$WORK/server.out" ||
+  fail "no device record was made: $(cat "$WORK/server.out")"
+grep -q '^REQUEST POST /api/v1/players {"device_type":11,"identifier":"ada@example.org","device_player_id":"e2e-record-1","app_id":"e2e-app-id"}$' \
+  "$WORK/server.out" || fail "no e-mail record was made: $(cat "$WORK/server.out")"

@@ -12,7 +12,8 @@ namespace odl {
 namespace {
 
 constexpr const char* kSettingsKey = "ODLPushSettings";
-constexpr const char* kNotOnDesktop = " is not available on the desktop: it needs the push service";
+constexpr const char* kNotOnDesktop =
+    " is not available on the desktop: live activities live on a phone's lock screen";
 
 std::string newNotificationId() {
   std::random_device random;
@@ -30,6 +31,13 @@ bool isTextKey(const std::string& key) {
 std::string textOf(const Dictionary& dictionary, const char* key) {
   const Value* value = dictionary.find(key);
   return value ? value->asString() : std::string();
+}
+
+PushServiceClient::Failure outcomeNotSent(const std::string& name) {
+  return [name](Dictionary details) {
+    log("push: outcome " + javaScriptStringLiteral(name) +
+        " not sent: " + textOf(details, "error"));
+  };
 }
 
 }  // namespace
@@ -153,6 +161,31 @@ void DesktopPushClient::setWrapperType(const std::string&) {}
 void DesktopPushClient::setAppId(const std::optional<std::string>& appId) {
   if (!appId) return;
   updateSettings([&](Dictionary& s) { s.set("appId", *appId); });
+  service_->setAppId(*appId);
+}
+
+void DesktopPushClient::configureService(const std::string& baseURL,
+                                         const std::optional<std::string>& appId) {
+  service_->setBaseURL(baseURL);
+  if (!service_->appId()) service_->setAppId(appId);
+}
+
+Dictionary DesktopPushClient::emailSubscription() const {
+  const Dictionary state = service_->state();
+  const Value* id = state.find("emailId");
+  const Value* address = state.find("email");
+  return Dictionary{{"isSubscribed", id != nullptr},
+                    {"emailUserId", id ? *id : Value()},
+                    {"emailAddress", address ? *address : Value()}};
+}
+
+Dictionary DesktopPushClient::smsSubscription() const {
+  const Dictionary state = service_->state();
+  const Value* id = state.find("smsId");
+  const Value* number = state.find("smsNumber");
+  return Dictionary{{"isSubscribed", id != nullptr},
+                    {"smsUserId", id ? *id : Value()},
+                    {"smsNumber", number ? *number : Value()}};
 }
 
 void DesktopPushClient::initWithLaunchOptions(const std::optional<Dictionary>&) {}
@@ -182,25 +215,29 @@ void DesktopPushClient::setNotificationOpenedHandler(OpenedHandler handler) {
 Dictionary DesktopPushClient::deviceState() {
   const auto granted = permission();
   const bool pushDisabled = settingFlag("pushDisabled", false);
+  const Dictionary email = emailSubscription();
+  const Dictionary sms = smsSubscription();
+  const auto deviceId = service_->deviceId();
   return Dictionary{{"hasNotificationPermission", granted == "granted"},
                     {"isPushDisabled", pushDisabled},
                     {"isSubscribed", false},
                     {"notificationPermissionStatus", !granted                ? 0
                                                      : *granted == "granted" ? 2
                                                                              : 1},
-                    {"userId", Value()},
+                    {"userId", deviceId ? Value(*deviceId) : Value()},
                     {"pushToken", Value()},
-                    {"emailUserId", Value()},
-                    {"emailAddress", Value()},
-                    {"smsUserId", Value()},
-                    {"smsNumber", Value()},
-                    {"isEmailSubscribed", false},
-                    {"isSMSSubscribed", false}};
+                    {"emailUserId", *email.find("emailUserId")},
+                    {"emailAddress", *email.find("emailAddress")},
+                    {"smsUserId", *sms.find("smsUserId")},
+                    {"smsNumber", *sms.find("smsNumber")},
+                    {"isEmailSubscribed", *email.find("isSubscribed")},
+                    {"isSMSSubscribed", *sms.find("isSubscribed")}};
 }
 
-void DesktopPushClient::setLanguage(const std::string& language, Success success, Failure) {
+void DesktopPushClient::setLanguage(const std::string& language, Success success, Failure failure) {
   updateSettings([&](Dictionary& s) { s.set("language", language); });
-  success();
+  service_->updateDevice(
+      Dictionary{{"language", language}}, [success](Dictionary) { success(); }, std::move(failure));
 }
 
 void DesktopPushClient::addPermissionObserver(StateChangeObserver observer) {
@@ -209,14 +246,36 @@ void DesktopPushClient::addPermissionObserver(StateChangeObserver observer) {
 void DesktopPushClient::addSubscriptionObserver(StateChangeObserver observer) {
   subscriptionObservers_.push_back(std::move(observer));
 }
-// Without the service there are no e-mail or SMS subscriptions, so they never change.
-void DesktopPushClient::addEmailSubscriptionObserver(SubscriptionChangeObserver) {}
-void DesktopPushClient::addSMSSubscriptionObserver(SubscriptionChangeObserver) {}
+void DesktopPushClient::addEmailSubscriptionObserver(SubscriptionChangeObserver observer) {
+  emailObservers_.push_back(std::move(observer));
+}
+void DesktopPushClient::addSMSSubscriptionObserver(SubscriptionChangeObserver observer) {
+  smsObservers_.push_back(std::move(observer));
+}
 
-void DesktopPushClient::getTags(ResultSuccess success, Failure) {
-  const Dictionary current = settings();
-  const Value* tags = current.find("tags");
-  success(tags && tags->isDictionary() ? tags->asDictionary() : Dictionary{});
+// With the application id the service's record is the answer (and refreshes the copy kept
+// here); before it, the tags kept here, which are all there are.
+void DesktopPushClient::getTags(ResultSuccess success, Failure failure) {
+  if (!service_->appId()) {
+    const Dictionary current = settings();
+    const Value* tags = current.find("tags");
+    return success(tags && tags->isDictionary() ? tags->asDictionary() : Dictionary{});
+  }
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  service_->fetchTags(
+      [weak, success](Dictionary tags) {
+        if (const auto self = weak.lock())
+          self->updateSettings([&](Dictionary& s) { s.set("tags", tags); });
+        success(std::move(tags));
+      },
+      std::move(failure));
+}
+
+void DesktopPushClient::sendTagsToService(const Dictionary& tags) {
+  if (!service_->appId()) return;
+  service_->updateDevice(
+      Dictionary{{"tags", tags}}, [](Dictionary) {},
+      [](Dictionary details) { log("push: the tags were not sent: " + textOf(details, "error")); });
 }
 
 void DesktopPushClient::sendTags(const Dictionary& tags) {
@@ -225,6 +284,7 @@ void DesktopPushClient::sendTags(const Dictionary& tags) {
     Dictionary& stored = s.find("tags")->mutableDictionary();
     for (const auto& [key, value] : tags) stored.set(key, value);
   });
+  sendTagsToService(tags);
 }
 
 void DesktopPushClient::deleteTags(const std::vector<std::string>& keys) {
@@ -233,6 +293,10 @@ void DesktopPushClient::deleteTags(const std::vector<std::string>& keys) {
       for (const auto& key : keys) tags->mutableDictionary().erase(key);
     }
   });
+  // The service deletes a tag whose value is empty.
+  Dictionary deleted;
+  for (const auto& key : keys) deleted.set(key, "");
+  sendTagsToService(deleted);
 }
 
 void DesktopPushClient::promptForPushNotifications(bool, std::function<void(bool)> response) {
@@ -284,10 +348,11 @@ void DesktopPushClient::unavailable(const char* operation, const Failure& failur
   if (failure) failure(Dictionary{{"error", std::string(operation) + kNotOnDesktop}});
 }
 
-void DesktopPushClient::postNotification(const Dictionary&, ResultSuccess, Failure failure) {
-  // The plugin answers the "returned" entry of the details.
-  failure(Dictionary{
-      {"returned", Dictionary{{"error", std::string("postNotification") + kNotOnDesktop}}}});
+// The plugin answers a failure with the details' "returned" entry (the service's answer),
+// or with "HTTP no response error" when the service did not answer.
+void DesktopPushClient::postNotification(const Dictionary& notification, ResultSuccess success,
+                                         Failure failure) {
+  service_->postNotification(notification, std::move(success), std::move(failure));
 }
 
 bool DesktopPushClient::requiresUserPrivacyConsent() {
@@ -300,26 +365,71 @@ void DesktopPushClient::consentGranted(bool granted) {
   updateSettings([&](Dictionary& s) { s.set("consentGiven", granted); });
 }
 
-void DesktopPushClient::setEmail(const std::string&, const std::optional<std::string>&, Success,
+void DesktopPushClient::setEmail(const std::string& email,
+                                 const std::optional<std::string>& authHash, Success success,
                                  Failure failure) {
-  unavailable("setEmail", failure);
+  const Dictionary before = emailSubscription();
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  service_->setEmail(
+      email, authHash,
+      [weak, before, success](Dictionary) {
+        if (const auto self = weak.lock()) {
+          for (const auto& observer : self->emailObservers_)
+            observer(before, self->emailSubscription());
+        }
+        success();
+      },
+      std::move(failure));
 }
-void DesktopPushClient::logoutEmail(Success, Failure failure) {
-  unavailable("logoutEmail", failure);
+void DesktopPushClient::logoutEmail(Success success, Failure failure) {
+  const Dictionary before = emailSubscription();
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  service_->logoutEmail(
+      [weak, before, success](Dictionary) {
+        if (const auto self = weak.lock()) {
+          for (const auto& observer : self->emailObservers_)
+            observer(before, self->emailSubscription());
+        }
+        success();
+      },
+      std::move(failure));
 }
-void DesktopPushClient::setSMSNumber(const std::string&, const std::optional<std::string>&,
-                                     ResultSuccess, Failure failure) {
-  unavailable("setSMSNumber", failure);
+void DesktopPushClient::setSMSNumber(const std::string& number,
+                                     const std::optional<std::string>& authHash,
+                                     ResultSuccess success, Failure failure) {
+  const Dictionary before = smsSubscription();
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  service_->setSMSNumber(
+      number, authHash,
+      [weak, before, success](Dictionary result) {
+        if (const auto self = weak.lock()) {
+          for (const auto& observer : self->smsObservers_)
+            observer(before, self->smsSubscription());
+        }
+        success(std::move(result));
+      },
+      std::move(failure));
 }
-void DesktopPushClient::logoutSMSNumber(ResultSuccess, Failure failure) {
-  unavailable("logoutSMSNumber", failure);
+void DesktopPushClient::logoutSMSNumber(ResultSuccess success, Failure failure) {
+  const Dictionary before = smsSubscription();
+  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
+  service_->logoutSMSNumber(
+      [weak, before, success](Dictionary result) {
+        if (const auto self = weak.lock()) {
+          for (const auto& observer : self->smsObservers_)
+            observer(before, self->smsSubscription());
+        }
+        success(std::move(result));
+      },
+      std::move(failure));
 }
-void DesktopPushClient::setExternalUserId(const std::string&, const std::optional<std::string>&,
-                                          ResultSuccess, Failure failure) {
-  unavailable("setExternalUserId", failure);
+void DesktopPushClient::setExternalUserId(const std::string& externalId,
+                                          const std::optional<std::string>& authHash,
+                                          ResultSuccess success, Failure failure) {
+  service_->setExternalUserId(externalId, authHash, std::move(success), std::move(failure));
 }
-void DesktopPushClient::removeExternalUserId(ResultSuccess, Failure failure) {
-  unavailable("removeExternalUserId", failure);
+void DesktopPushClient::removeExternalUserId(ResultSuccess success, Failure failure) {
+  service_->setExternalUserId("", std::nullopt, std::move(success), std::move(failure));
 }
 
 void DesktopPushClient::setLaunchURLsInApp(bool) {}
@@ -340,16 +450,16 @@ std::optional<Value> DesktopPushClient::getTriggerValueForKey(const std::string&
 }
 void DesktopPushClient::pauseInAppMessages(bool) {}
 
-// Outcomes are measured by the service; their completions only report success, so without
-// it they never complete (and the page waits instead of being told they were counted).
-void DesktopPushClient::sendOutcome(const std::string& name, ResultSuccess) {
-  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+// The outcome completions only report success: a failure is logged and never answered.
+void DesktopPushClient::sendOutcome(const std::string& name, ResultSuccess success) {
+  service_->sendOutcome(name, std::nullopt, false, std::move(success), outcomeNotSent(name));
 }
-void DesktopPushClient::sendUniqueOutcome(const std::string& name, ResultSuccess) {
-  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+void DesktopPushClient::sendUniqueOutcome(const std::string& name, ResultSuccess success) {
+  service_->sendOutcome(name, std::nullopt, true, std::move(success), outcomeNotSent(name));
 }
-void DesktopPushClient::sendOutcomeWithValue(const std::string& name, double, ResultSuccess) {
-  log("push: outcome " + javaScriptStringLiteral(name) + " not sent: outcomes" + kNotOnDesktop);
+void DesktopPushClient::sendOutcomeWithValue(const std::string& name, double value,
+                                             ResultSuccess success) {
+  service_->sendOutcome(name, value, false, std::move(success), outcomeNotSent(name));
 }
 
 void DesktopPushClient::promptLocation() {

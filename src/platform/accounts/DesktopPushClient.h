@@ -6,9 +6,9 @@
 // handler (kept until the page installs one). The permission prompt is an alert (answered
 // unattended by "permission"). The page's push settings (permission, disabled push, tags,
 // consent, location sharing, language) live in the application's user defaults, so they
-// survive restarts. The service's account operations (device records, e-mail and SMS
-// subscriptions, external user id, outcomes, posting) are not available here and fail
-// with a reason.
+// survive restarts. The service's account operations (the device record, tags, language,
+// e-mail and SMS subscriptions, external user id, outcomes, posting) go to the service's
+// REST interface through PushServiceClient once the application id is known.
 
 #include <deque>
 #include <map>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/PushClient.h"
+#include "platform/accounts/PushServiceClient.h"
 
 namespace odl {
 
@@ -42,6 +43,11 @@ class DesktopPushClient : public PushClient,
                           public std::enable_shared_from_this<DesktopPushClient> {
  public:
   explicit DesktopPushClient(std::shared_ptr<PushNotificationPresenter> presenter);
+
+  // Where the service's REST interface is (default kDefaultPushServiceURL), and the
+  // application id to use until the page's `init` names one.
+  void configureService(const std::string& baseURL, const std::optional<std::string>& appId);
+  PushServiceClient& service() { return *service_; }
 
   // A payload from `ondrel push` (main thread). Malformed payloads are logged and dropped.
   void receive(const std::string& payloadText);
@@ -111,14 +117,21 @@ class DesktopPushClient : public PushClient,
   void show(const Dictionary& notification);
   void deliverOpened(const Dictionary& notification);
   static void unavailable(const char* operation, const Failure& failure);
+  void sendTagsToService(const Dictionary& tags);
+  // The e-mail or SMS subscription as the observers see it ("isSubscribed" and the ids).
+  Dictionary emailSubscription() const;
+  Dictionary smsSubscription() const;
 
   std::shared_ptr<PushNotificationPresenter> presenter_;
+  std::shared_ptr<PushServiceClient> service_ = std::make_shared<PushServiceClient>();
   ForegroundHandler foreground_;
   OpenedHandler opened_;
   std::deque<PushOpenedResult> waitingOpened_;
   std::map<std::string, Dictionary> shown_;
   std::vector<StateChangeObserver> permissionObservers_;
   std::vector<StateChangeObserver> subscriptionObservers_;
+  std::vector<SubscriptionChangeObserver> emailObservers_;
+  std::vector<SubscriptionChangeObserver> smsObservers_;
   Dictionary triggers_;
   int logLevel_ = 0;
 };

@@ -1,9 +1,14 @@
 // The desktop push client: payloads handed over by `ondrel push`, the foreground decision
 // through the push plugin, desktop notifications and their clicks, settings kept in user
-// defaults, the permission prompt, and the account operations it cannot do.
+// defaults, the permission prompt, and the account operations, which reach a fake push
+// service on loopback.
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
+#include "../http/LoopbackServer.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "platform/accounts/DesktopPushClient.h"
@@ -23,6 +28,117 @@ class RecordingPresenter : public PushNotificationPresenter {
     shown.push_back({id, title, body});
   }
   std::vector<Shown> shown;
+};
+
+// The push service's REST interface as far as the client uses it: device records (players)
+// made, changed and read, e-mail logout, outcomes and notifications. Every request is
+// recorded; `failWith` makes every answer that HTTP status.
+class FakePushService {
+ public:
+  struct Request {
+    std::string method, path, query;
+    Dictionary body;
+  };
+
+  FakePushService() {
+    auto& http = server.server();
+    http.Post("/api/v1/players", [this](const httplib::Request& req, httplib::Response& res) {
+      const Dictionary body = record(req);
+      if (failed(res)) return;
+      std::lock_guard lock(mutex_);
+      const std::string id = nextId.empty() ? "p" + std::to_string(++made_) : nextId;
+      players_[id] = body;
+      reply(res, 200, Dictionary{{"success", true}, {"id", id}});
+    });
+    http.Put(R"(/api/v1/players/([^/]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               const Dictionary body = record(req);
+               if (failed(res)) return;
+               std::lock_guard lock(mutex_);
+               update(players_[req.matches[1]], body);
+               reply(res, 200, Dictionary{{"success", true}});
+             });
+    http.Get(R"(/api/v1/players/([^/]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               record(req);
+               if (failed(res)) return;
+               std::lock_guard lock(mutex_);
+               reply(res, 200, players_[req.matches[1]]);
+             });
+    http.Post(R"(/api/v1/players/([^/]+)/email_logout)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                if (!failed(res)) reply(res, 200, Dictionary{{"success", true}});
+              });
+    http.Post("/api/v1/outcomes/measure",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                record(req);
+                if (!failed(res)) reply(res, 200, Dictionary{});
+              });
+    http.Post("/api/v1/notifications", [this](const httplib::Request& req, httplib::Response& res) {
+      const Dictionary body = record(req);
+      if (failed(res)) return;
+      if (!body.contains("contents")) {
+        return reply(res, 400,
+                     Dictionary{{"errors", Array{"Notification content must not be null"}}});
+      }
+      reply(res, 200, Dictionary{{"id", "n-1"}, {"recipients", 1}});
+    });
+    server.start();
+  }
+
+  std::string baseURL() const { return server.url("/api/v1"); }
+  std::vector<Request> takeRequests() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(requests_, {});
+  }
+
+  LoopbackServer server;
+  std::atomic<int> failWith{0};
+  std::string nextId;  // the id of the next record made, when set
+
+ private:
+  // Fields replace fields; tags merge, and an empty value deletes a tag.
+  static void update(Dictionary& player, const Dictionary& body) {
+    for (const auto& [key, value] : body) {
+      if (key != "tags") {
+        player.set(key, value);
+        continue;
+      }
+      if (!player.contains("tags")) player.set("tags", Dictionary{});
+      Dictionary& tags = player.find("tags")->mutableDictionary();
+      for (const auto& [tag, tagValue] : value.asDictionary()) {
+        if (tagValue == Value("")) {
+          tags.erase(tag);
+        } else {
+          tags.set(tag, tagValue);
+        }
+      }
+    }
+  }
+  Dictionary record(const httplib::Request& req) {
+    const auto parsed = parseJson(req.body);
+    Dictionary body = parsed && parsed->isDictionary() ? parsed->asDictionary() : Dictionary{};
+    std::string query;
+    for (const auto& [key, value] : req.params) query += key + "=" + value;
+    std::lock_guard lock(mutex_);
+    requests_.push_back({req.method, req.path, query, body});
+    return body;
+  }
+  bool failed(httplib::Response& res) {
+    if (failWith == 0) return false;
+    reply(res, failWith, Dictionary{{"errors", Array{"down for maintenance"}}});
+    return true;
+  }
+  static void reply(httplib::Response& res, int status, const Dictionary& body) {
+    res.status = status;
+    res.set_content(toJson(Value(body)).value_or("{}"), "application/json");
+  }
+
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::map<std::string, Dictionary> players_;
+  int made_ = 0;
 };
 
 TEST(PushPayload, OnlyWellFormedPayloadsAreAccepted) {
@@ -59,13 +175,37 @@ class DesktopPushTest : public PluginTest<OneSignalPush> {
   DesktopPushTest() : PluginTest("OneSignalPush") {
     OneSignalPush::resetProcessState();
     dialogs = SimDialogs::install(sim());
-    client = std::make_shared<DesktopPushClient>(presenter);
-    sim().provide<PushClient>(client);
+    client = makeClient();
     createPlugin();
     run("init", {"app-id"}, "Init");
   }
   ~DesktopPushTest() override { OneSignalPush::resetProcessState(); }
 
+  // A client over the fake service, as a fresh start of the application makes it.
+  std::shared_ptr<DesktopPushClient> makeClient() {
+    auto made = std::make_shared<DesktopPushClient>(presenter);
+    made->configureService(service.baseURL(), std::nullopt);
+    sim().provide<PushClient>(made);
+    return made;
+  }
+
+  // Runs an action and waits (in real time, for the loopback service) for `count` answers.
+  std::vector<AnswerRecorder::Answer> call(const std::string& action, Array arguments = {},
+                                           std::size_t count = 1) {
+    auto answers = run(action, std::move(arguments));
+    loop().runUntil([&] {
+      for (auto& answer : recorder->takeAnswers()) answers.push_back(std::move(answer));
+      return answers.size() >= count;
+    });
+    return answers;
+  }
+  ODLPluginResult callOne(const std::string& action, Array arguments = {}) {
+    auto answers = call(action, std::move(arguments));
+    EXPECT_EQ(answers.size(), 1u) << action;
+    return answers.empty() || !answers[0].result ? ODLPluginResult() : *answers[0].result;
+  }
+
+  FakePushService service;
   std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
   std::shared_ptr<SimDialogs> dialogs;
   std::shared_ptr<DesktopPushClient> client;
@@ -124,10 +264,10 @@ TEST_F(DesktopPushTest, PermissionAndSettingsSurviveARestart) {
   run("sendTags", {Dictionary{{"level", "3"}, {"team", "blue"}}});
   run("deleteTags", {"team"});
   run("disablePush", {true});
+  loop().runUntil([&] { return service.server.requestCount() >= 3; });
 
-  auto restarted = std::make_shared<DesktopPushClient>(presenter);
-  sim().provide<PushClient>(restarted);
-  EXPECT_EQ(runOne("getTags").message(), Value(Dictionary{{"level", "3"}}));
+  auto restarted = makeClient();
+  EXPECT_EQ(callOne("getTags").message(), Value(Dictionary{{"level", "3"}}));
   const auto state = runOne("getDeviceState").message();
   EXPECT_EQ(*state->get("hasNotificationPermission"), Value(false));
   EXPECT_EQ(*state->get("isPushDisabled"), Value(true));
@@ -139,16 +279,126 @@ TEST_F(DesktopPushTest, PermissionAndSettingsSurviveARestart) {
   EXPECT_EQ(dialogs->presented().size(), 1u);
 }
 
-TEST_F(DesktopPushTest, AccountOperationsFailWithAReason) {
-  for (const char* action : {"setEmail", "setSMSNumber", "setExternalUserId"}) {
-    const auto answer = runOne(action, {"value"});
-    EXPECT_EQ(answer.status(), ODLCommandStatus_ERROR) << action;
-    EXPECT_NE(answer.message()->get("error")->asString().find("is not available on the desktop"),
-              std::string::npos);
-  }
-  const auto post = runOne("postNotification", {Dictionary{{"contents", "x"}}});
-  EXPECT_EQ(post.status(), ODLCommandStatus_ERROR);
-  EXPECT_NE(post.message()->get("error")->asString().find("postNotification is not available"),
+TEST_F(DesktopPushTest, TheDeviceRecordIsMadeOnceAndKeptAcrossRestarts) {
+  EXPECT_EQ(callOne("setLanguage", {"fr"}).status(), ODLCommandStatus_OK);
+  run("sendTags", {Dictionary{{"level", "3"}, {"team", "blue"}}});
+  run("deleteTags", {"team"});
+  loop().runUntil([&] { return service.server.requestCount() >= 4; });
+  const auto requests = service.takeRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].method + " " + requests[0].path, "POST /api/v1/players");
+  EXPECT_EQ(*requests[0].body.find("app_id"), Value("app-id"));
+  EXPECT_EQ(*requests[0].body.find("device_type"), Value(kPushServiceDeviceType));
+  EXPECT_EQ(requests[1].method + " " + requests[1].path, "PUT /api/v1/players/p1");
+  EXPECT_EQ(*requests[1].body.find("language"), Value("fr"));
+  EXPECT_EQ(*requests[3].body.find("tags"), Value(Dictionary{{"team", ""}}));
+
+  makeClient();  // a restart: the record is found again, not made anew
+  EXPECT_EQ(callOne("getTags").message(), Value(Dictionary{{"level", "3"}}));
+  EXPECT_EQ(*runOne("getDeviceState").message()->get("userId"), Value("p1"));
+  const auto later = service.takeRequests();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].method + " " + later[0].path, "GET /api/v1/players/p1");
+  EXPECT_EQ(later[0].query, "app_id=app-id");
+}
+
+TEST_F(DesktopPushTest, AccountOperationsReachTheService) {
+  run("addEmailSubscriptionObserver", {}, "EmailObserver");
+  const auto email = call("setEmail", {"ada@example.org", "email-hash-secret"}, 2);
+  ASSERT_EQ(email.size(), 2u);
+  // The observer hears the change before the action's answer.
+  EXPECT_EQ(*email[0].result->message()->get("to")->get("isEmailSubscribed"), Value(true));
+  EXPECT_EQ(*email[0].result->message()->get("from")->get("isEmailSubscribed"), Value(false));
+  EXPECT_EQ(email[1].result->status(), ODLCommandStatus_OK);
+
+  const auto sms = callOne("setSMSNumber", {"+15550100"});
+  EXPECT_EQ(*sms.message()->get("smsNumber"), Value("+15550100"));
+  EXPECT_EQ(callOne("setExternalUserId", {"user-7", "external-hash-secret"}).status(),
+            ODLCommandStatus_OK);
+  EXPECT_EQ(*callOne("sendOutcome", {"purchase"}).message()->get("name"), Value("purchase"));
+  EXPECT_EQ(callOne("sendUniqueOutcome", {"first-run"}).status(), ODLCommandStatus_OK);
+  EXPECT_EQ(callOne("sendUniqueOutcome", {"first-run"}).status(), ODLCommandStatus_OK);
+  const auto posted =
+      callOne("postNotification", {Dictionary{{"contents", Dictionary{{"en", "Hi"}}}}});
+  EXPECT_EQ(*posted.message()->get("id"), Value("n-1"));
+  const auto logout = call("logoutEmail", {}, 2);
+  ASSERT_EQ(logout.size(), 2u);
+  EXPECT_EQ(*logout[0].result->message()->get("to")->get("isEmailSubscribed"), Value(false));
+  EXPECT_EQ(logout[1].result->status(), ODLCommandStatus_OK);
+  const auto state = runOne("getDeviceState").message();
+  EXPECT_EQ(*state->get("isEmailSubscribed"), Value(false));
+  EXPECT_EQ(*state->get("smsNumber"), Value("+15550100"));
+
+  std::vector<std::string> seen;
+  const auto requests = service.takeRequests();
+  for (const auto& request : requests) seen.push_back(request.method + " " + request.path);
+  const std::vector<std::string> expected{
+      "POST /api/v1/players",          "POST /api/v1/players",
+      "POST /api/v1/players",          "PUT /api/v1/players/p1",
+      "POST /api/v1/outcomes/measure", "POST /api/v1/outcomes/measure",
+      "POST /api/v1/notifications",    "POST /api/v1/players/p1/email_logout"};
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(requests.size(), expected.size());
+  EXPECT_EQ(*requests[1].body.find("device_type"), Value(11));
+  EXPECT_EQ(*requests[1].body.find("email_auth_hash"), Value("email-hash-secret"));
+  EXPECT_EQ(*requests[1].body.find("device_player_id"), Value("p1"));
+  EXPECT_EQ(*requests[2].body.find("device_type"), Value(14));
+  EXPECT_EQ(*requests[3].body.find("external_user_id_auth_hash"), Value("external-hash-secret"));
+  EXPECT_EQ(*requests[6].body.find("app_id"), Value("app-id"));
+  EXPECT_EQ(*requests[7].body.find("parent_player_id"), Value("p2"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(DesktopPushTest, ServiceFailuresAreAnsweredAsFailures) {
+  // The service refuses the notification: its answer is the failure.
+  const auto refused = callOne("postNotification", {Dictionary{{"headings", "x"}}});
+  EXPECT_EQ(refused.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(*refused.message(),
+            Value(Dictionary{{"errors", Array{"Notification content must not be null"}}}));
+
+  service.failWith = 503;
+  const auto email = callOne("setEmail", {"ada@example.org"});
+  EXPECT_EQ(email.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(*email.message()->get("error"), Value("the push service answered HTTP 503"));
+  EXPECT_EQ(*email.message()->get("returned")->get("errors"), Value(Array{"down for maintenance"}));
+  call("sendOutcome", {"purchase"}, 0);
+  EXPECT_TRUE(loop().runUntil([&] {
+    return logs.contains("push: outcome \"purchase\" not sent: the push service answered HTTP 503");
+  }));
+  EXPECT_TRUE(recorder->takeAnswers().empty());  // outcomes answer only success
+
+  // A record id that could change the paths of later requests is refused.
+  service.failWith = 0;
+  service.nextId = "../admin";
+  const auto badId = callOne("setLanguage", {"de"});
+  EXPECT_EQ(*badId.message()->get("error"), Value("the push service made no usable device record"));
+
+  service.server.stop();
+  const auto unreachable = callOne("setExternalUserId", {"user-7"});
+  EXPECT_EQ(unreachable.status(), ODLCommandStatus_ERROR);
+  EXPECT_NE(unreachable.message()->get("error")->asString().find("could not be reached"),
+            std::string::npos);
+  EXPECT_TRUE(logs.containsSubstring("Set external user id Failure with error: "));
+  const auto post = callOne("postNotification", {Dictionary{{"contents", "x"}}});
+  EXPECT_EQ(*post.message(), Value(Dictionary{{"error", "HTTP no response error"}}));
+}
+
+TEST_F(DesktopPushTest, NothingIsSentBeforeTheApplicationIdIsKnown) {
+  platform().userDefaults().removeObject("ODLPushService");
+  const auto answer = callOne("setSMSNumber", {"+15550100"});
+  EXPECT_EQ(*answer.message()->get("error"),
+            Value("the push service needs the application id: call init with it first"));
+  EXPECT_EQ(service.server.requestCount(), 0);
+  // An id from the configuration serves until the page names one.
+  client->configureService(service.baseURL(), "configured-app");
+  EXPECT_EQ(callOne("setSMSNumber", {"+15550100"}).status(), ODLCommandStatus_OK);
+  EXPECT_EQ(*service.takeRequests().at(0).body.find("app_id"), Value("configured-app"));
+}
+
+TEST_F(DesktopPushTest, LiveActivitiesFailWithAReason) {
+  const auto answer = runOne("enterLiveActivity", {"activity", "token"});
+  EXPECT_EQ(answer.status(), ODLCommandStatus_ERROR);
+  EXPECT_NE(answer.message()->get("error")->asString().find("is not available on the desktop"),
             std::string::npos);
 }
 
