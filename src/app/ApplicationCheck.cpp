@@ -91,11 +91,31 @@ AllowLists allowLists(ODLViewController& host) {
   return {filter->allowNavigations(), filter->allowIntents()};
 }
 
+// What is wrong with the bundle's information property list and identifier.
+std::vector<std::string> bundleProblems(const Bundle& bundle) {
+  std::vector<std::string> problems;
+  if (const auto& problem = bundle.infoProblem()) problems.push_back(*problem);
+  if (!bundle.declaresBundleIdentifier()) {
+    problems.push_back("Info.plist sets no CFBundleIdentifier; the folder name \"" +
+                       bundle.bundleIdentifier() + "\" stands in for it");
+  }
+  return problems;
+}
+
+// Whether the application maps the navigation filter: without it every navigation,
+// the start page included, goes unanswered and is cancelled.
+bool mapsNavigationFilter(ODLViewController& host) {
+  for (const auto& [service, className] : host.pluginsMap()) {
+    if (className == "ODLIntentAndNavigationFilter") return true;
+  }
+  return false;
+}
+
 // Writes the report; returns the problems found.
 std::vector<std::string> writeReport(ODLViewController& host, const std::filesystem::path& appDir,
                                      std::ostream& out) {
-  std::vector<std::string> problems;
   const Bundle& bundle = platform().mainBundle();
+  std::vector<std::string> problems = bundleProblems(bundle);
 
   out << "Application\n"
       << "  folder: " << appDir.string() << "\n"
@@ -159,6 +179,14 @@ std::vector<std::string> writeReport(ODLViewController& host, const std::filesys
   writeList(out, "Allow navigation", lists.navigations);
   writeList(out, "Allow intent", lists.intents);
 
+  std::vector<std::string> warnings;
+  if (!mapsNavigationFilter(host)) {
+    warnings.push_back(
+        "config.xml maps no feature to ODLIntentAndNavigationFilter: every navigation, the "
+        "start page included, is refused");
+  }
+  writeList(out, "Warnings", warnings);
+
   writeList(out, "Problems", problems);
   return problems;
 }
@@ -171,6 +199,14 @@ int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std
   if (ec || !std::filesystem::is_directory(folder, ec)) {
     err << "ondrel check: " << appDir.string() << " is not a folder\n";
     return 2;
+  }
+  // The identifier names the data folder and the preferences file: refuse it before either
+  // is touched.
+  if (const auto bundle = Bundle::open(folder)) {
+    if (const auto problem = bundle->bundleIdentifierProblem()) {
+      err << "ondrel check: " << *problem << "\n";
+      return 1;
+    }
   }
   ScratchFolder data;
   if (data.path().empty()) {

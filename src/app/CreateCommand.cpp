@@ -11,6 +11,7 @@
 
 #include "app/AppTemplate.h"
 #include "app/Commands.h"
+#include "platform/Bundle.h"
 
 namespace odl {
 namespace {
@@ -84,29 +85,6 @@ bool writeFile(const std::filesystem::path& path, const std::string& contents, s
   return true;
 }
 
-// A problem with `identifier` as a bundle identifier: reverse-DNS pieces of letters, digits,
-// '-' and '_', none empty or starting with a digit, at least two of them.
-std::optional<std::string> bundleIdentifierProblem(const std::string& identifier) {
-  const std::string problem =
-      "\"" + identifier + "\" is not a reverse-DNS identifier such as org.example.app";
-  if (identifier.empty() || identifier.size() > 255 || identifier.find('.') == std::string::npos)
-    return problem;
-  bool pieceStart = true;
-  for (const char c : identifier) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '.') {
-      if (pieceStart) return problem;
-      pieceStart = true;
-      continue;
-    }
-    if (!std::isalnum(u) && c != '-' && c != '_') return problem;
-    if (pieceStart && std::isdigit(u)) return problem;
-    pieceStart = false;
-  }
-  if (pieceStart) return problem;
-  return std::nullopt;
-}
-
 }  // namespace
 
 int runCreateCommand(int argc, char** argv) {
@@ -131,7 +109,7 @@ int runCreateCommand(int argc, char** argv) {
   const std::string folderName = std::filesystem::absolute(options->dir).filename().string();
   const std::string identifier =
       options->identifier.value_or("org.example." + identifierPiece(folderName));
-  if (const auto problem = bundleIdentifierProblem(identifier)) {
+  if (const auto problem = odl::bundleIdentifierProblem(identifier)) {
     std::cerr << "ondrel create: " << *problem << "\n";
     return 2;
   }

@@ -6,7 +6,14 @@
 
 namespace odl {
 
+ODLAppDelegate::ODLAppDelegate() {
+  if (hasPlatform()) platform().application().setDelegate(this);
+}
+
 ODLAppDelegate::~ODLAppDelegate() {
+  if (hasPlatform() && platform().application().delegate() == this) {
+    platform().application().setDelegate(nullptr);
+  }
   // The host goes first: its tear-down still talks to the web view inside the window.
   if (viewController_) viewController_->dispose();
   viewController_.reset();

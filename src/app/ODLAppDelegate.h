@@ -10,6 +10,7 @@
 #include "base/Value.h"
 #include "bridge/ODLVersion.h"
 #include "host/ODLViewController.h"
+#include "platform/Application.h"
 #include "platform/View.h"
 
 namespace odl {
@@ -20,10 +21,11 @@ inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey =
 inline constexpr const char* UIApplicationOpenURLOptionsAnnotationKey =
     "UIApplicationOpenURLOptionsAnnotationKey";
 
-class ODLAppDelegate {
+class ODLAppDelegate : public ApplicationDelegate {
  public:
-  ODLAppDelegate() = default;
-  virtual ~ODLAppDelegate();
+  // Registers as the application object's delegate (when a platform is installed).
+  ODLAppDelegate();
+  ~ODLAppDelegate() override;
   ODLAppDelegate(const ODLAppDelegate&) = delete;
   ODLAppDelegate& operator=(const ODLAppDelegate&) = delete;
 
@@ -34,7 +36,7 @@ class ODLAppDelegate {
   virtual bool didFinishLaunching(const Dictionary& launchOptions);
   // application:openURL:options: posts the two open-URL notifications synchronously; false
   // (and nothing posted) when there is no URL.
-  virtual bool openURL(const std::optional<std::string>& url, const Dictionary& options);
+  bool openURL(const std::optional<std::string>& url, const Dictionary& options) override;
 
   // The root view the platform puts into the application window.
   std::shared_ptr<View> window() const { return window_; }

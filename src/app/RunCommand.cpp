@@ -401,11 +401,22 @@ int runRunCommand(int argc, char** argv) {
     std::fprintf(stderr, "ondrel run: %s is not an application folder\n", options.appDir.c_str());
     return 2;
   }
+  // The identifier names the data folder, the preferences file and the desktop id.
+  if (const auto problem = bundle->bundleIdentifierProblem()) {
+    std::fprintf(stderr, "ondrel run: %s\n", problem->c_str());
+    return 1;
+  }
+  if (const auto& problem = bundle->infoProblem()) log(*problem + "; it is ignored");
   const std::string appId = runApplicationId(
       *bundle, options.dataDir ? std::optional(options.dataDir->string()) : std::nullopt);
 
   gtk::GObjectRef<GtkApplication> application = gtk::GObjectRef<GtkApplication>::adopt(
       gtk_application_new(appId.c_str(), G_APPLICATION_HANDLES_OPEN));
+  if (!application) {
+    std::fprintf(stderr, "ondrel run: the desktop refused the application id \"%s\"\n",
+                 appId.c_str());
+    return 1;
+  }
   Run run(options, appId, application.get());
   GSimpleAction* openAction = g_simple_action_new(kOpenURLAction, G_VARIANT_TYPE_STRING);
   g_signal_connect(openAction, "activate", G_CALLBACK(&Run::onOpenURLAction), &run);

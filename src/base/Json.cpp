@@ -196,6 +196,26 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
   return false;
 }
 
+// Whether containers nest deeper than the parser ever builds; the writer recurses per level,
+// so such a value (built by code, not parsed) is refused instead of written.
+bool nestsTooDeep(const Value& root, std::size_t maxDepth) {
+  if (!root.isArray() && !root.isDictionary()) return false;
+  std::vector<std::pair<const Value*, std::size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    const auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (depth > maxDepth) return true;
+    for (const Value& element : value->asArray()) {
+      if (element.isArray() || element.isDictionary()) pending.emplace_back(&element, depth + 1);
+    }
+    for (const auto& entry : value->asDictionary()) {
+      const Value& element = entry.second;
+      if (element.isArray() || element.isDictionary()) pending.emplace_back(&element, depth + 1);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Value> parseJson(std::string_view text, std::string* error) {
@@ -218,6 +238,13 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
 }
 
 bool appendJson(std::string& out, const Value& value, bool pretty, std::string* error) {
+  if (nestsTooDeep(value, ValueBuilder::kMaxDepth)) {
+    if (error) {
+      *error = "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) +
+               " levels in JSON write";
+    }
+    return false;
+  }
   const std::size_t before = out.size();
   StringAppendStream stream{out};
   bool ok = false;
@@ -264,7 +291,7 @@ std::optional<Value> odl_JSONObject(std::string_view text) {
     error = "JSON text did not start with array or object";
   }
   if (!value) {
-    log("NSString JSONObject error: " + error + ", Malformed Data: " + std::string(text));
+    log("NSString JSONObject error: " + error + ", Malformed Data: " + cutForLog(text));
   }
   return value;
 }

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/Utf16.h"
+#include "base/Utf8.h"
+
 namespace odl {
 namespace {
 
@@ -62,7 +65,8 @@ std::string escapeLineBreakers(std::string_view line) {
 // The line as it is written: one line, with control characters and line separators
 // escaped so that outside text can never start a forged line, and bounded in length.
 std::string safeLine(std::string_view line) {
-  std::string out = hasLineBreakers(line) ? escapeLineBreakers(line) : std::string(line);
+  std::string out = toValidUtf8(line);
+  if (hasLineBreakers(out)) out = escapeLineBreakers(out);
   if (out.size() > kMaxLogLineBytes) {
     std::size_t cut = kMaxLogLineBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
@@ -74,8 +78,19 @@ std::string safeLine(std::string_view line) {
 
 }  // namespace
 
+std::string cutForLog(std::string_view value, std::size_t maxUnits) {
+  if (value.size() <= maxUnits || utf16Length(value) <= maxUnits) return std::string(value);
+  std::string cut(utf16Prefix(value, maxUnits));
+  cut += "[...]";
+  return cut;
+}
+
+std::string sanitizedLogLine(std::string_view line) {
+  return safeLine(line);
+}
+
 void log(std::string_view rawLine) {
-  const std::string safe = safeLine(rawLine);
+  const std::string safe = sanitizedLogLine(rawLine);
   const std::string_view line = safe;
   LogSink sink;
   {

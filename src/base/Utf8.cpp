@@ -1,39 +1,94 @@
 #include "base/Utf8.h"
 
 namespace odl {
+namespace {
 
-bool isValidUtf8(const Bytes& bytes) {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `i`, or 0 when it is ill-formed. For an
+// ill-formed sequence `bad` receives the length of its maximal subpart (at least 1), so a
+// repair consumes exactly the bytes a decoder would reject together.
+std::size_t sequenceAt(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& bad) {
+  const unsigned char c = s[i];
+  bad = 1;
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= n) return 0;
+    const unsigned char next = s[i + k];
+    const bool inRange = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!inRange) return 0;
+    bad = k + 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t validUtf8PrefixLength(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  const std::size_t n = bytes.size();
   while (i < n) {
-    const std::uint8_t c = bytes[i];
-    if (c < 0x80) {
+    if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    std::uint32_t codePoint = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, codePoint = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, codePoint = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, codePoint = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kMinimum[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
+    std::size_t bad = 0;
+    const std::size_t length = sequenceAt(s, n, i, bad);
+    if (length == 0) return i;
     i += length;
   }
+  return n;
+}
+
+bool isValidUtf8(std::string_view text) {
+  return validUtf8PrefixLength(text) == text.size();
+}
+
+bool isValidUtf8(const Bytes& bytes) {
+  return isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string toValidUtf8(std::string_view text) {
+  std::size_t i = validUtf8PrefixLength(text);
+  if (i == text.size()) return std::string(text);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n + 8);
+  out.append(text.substr(0, i));
+  while (i < n) {
+    std::size_t bad = 0;
+    const std::size_t length = sequenceAt(s, n, i, bad);
+    if (length == 0) {
+      out.append(kReplacement);
+      i += bad;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+bool makeValidUtf8(std::string& text) {
+  if (isValidUtf8(text)) return false;
+  text = toValidUtf8(text);
   return true;
 }
 

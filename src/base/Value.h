@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,8 +20,11 @@ class Value;
 using Bytes = std::vector<std::uint8_t>;
 using Array = std::vector<Value>;
 
-// Dictionary with string keys that keeps insertion order (lookups are linear; bridge
-// dictionaries are small). Setting an existing key replaces its value in place.
+// Dictionary with string keys that keeps insertion order. Setting an existing key replaces
+// its value in place. Small dictionaries (most bridge messages) are searched linearly; from
+// kIndexedFrom entries on, a hash index from key hash to position makes insertion and
+// lookup constant on average, so a page's 100,000-key object costs no quadratic time.
+// Keys must not be changed through the mutable iterators.
 class Dictionary {
  public:
   using Entry = std::pair<std::string, Value>;
@@ -32,19 +36,25 @@ class Dictionary {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   void set(std::string key, Value value);
   bool erase(std::string_view key);
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  // Defined after Value: the entries' type must be complete where these are compiled.
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
 
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
 
   bool operator==(const Dictionary& other) const;  // order-insensitive
 
+  static constexpr std::size_t kIndexedFrom = 16;
+
  private:
+  std::size_t position(std::string_view key) const;  // size() when absent
+  void rebuildIndex();
   std::vector<Entry> entries_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash -> position
 };
 
 class Value {
@@ -68,6 +78,14 @@ class Value {
   Value(Bytes b) : v_(std::move(b)) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Dictionary d) : v_(std::move(d)) {}
+
+  // Copies and destroys nested containers with an explicit stack, so depth costs no call
+  // stack.
+  Value(const Value& other);
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&&) noexcept = default;
+  ~Value();
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -104,9 +122,33 @@ class Value {
   const char* kindName() const;
 
  private:
+  // Moves the elements of a container into `out`, leaving the container empty.
+  void moveChildrenInto(std::vector<Value>& out);
+  bool hasNestedContainer() const;
+  // Equal kinds and scalars, or containers of equal size (their elements not compared).
+  bool shallowEquals(const Value& other) const;
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Array,
                Dictionary>
       v_;
 };
+
+inline std::size_t Dictionary::size() const {
+  return entries_.size();
+}
+inline bool Dictionary::empty() const {
+  return entries_.empty();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const {
+  return entries_.begin();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const {
+  return entries_.end();
+}
+inline std::vector<Dictionary::Entry>::iterator Dictionary::begin() {
+  return entries_.begin();
+}
+inline std::vector<Dictionary::Entry>::iterator Dictionary::end() {
+  return entries_.end();
+}
 
 }  // namespace odl

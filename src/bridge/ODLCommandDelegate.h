@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/ODLPluginResult.h"
 #include "base/Value.h"
+#include "bridge/ODLPluginResult.h"
 
 namespace odl {
 
@@ -29,8 +29,9 @@ class ODLCommandDelegate {
   virtual void evalJs(const std::string& js) = 0;
   virtual void evalJs(const std::string& js, bool scheduledOnRunLoop) = 0;
   virtual void runInBackground(std::function<void()> block) = 0;
-  // The host's preferences (lower-cased keys). A copy, safe to use from any thread.
-  virtual Dictionary settings() = 0;
+  // The host's preferences (lower-cased keys) themselves: writes through the reference
+  // reach the host. Main thread only; background work reads what it needs before it starts.
+  virtual Dictionary& settings() = 0;
   virtual URLTransformer urlTransformer() const = 0;
   virtual void setUrlTransformer(URLTransformer transformer) = 0;
 };

@@ -2,10 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <exception>
 #include <vector>
 
+#include "base/Assert.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Platform.h"
@@ -113,11 +116,17 @@ void ODLCommandDelegateImpl::evalJsHelper(std::string js) {
 }
 
 void ODLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+  ODL_ASSERT_MAIN_THREAD();
   const auto host = viewController_.lock();
   const auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
+  // The web view drops a statement that is not valid UTF-8, and with it the answer the page
+  // waits for: ill-formed bytes (a Latin-1 header, a file name with 0xFF) become U+FFFD.
+  const std::size_t validPrefix = validUtf8PrefixLength(js);
+  const std::string repaired = validPrefix == js.size() ? std::string() : toValidUtf8(js);
   engine->evaluateJavaScript(
-      js, [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
+      validPrefix == js.size() ? js : repaired,
+      [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
         // A string coming back is a batch of commands the page queued meanwhile.
         if (!result.isString()) return;
         if (const auto queue = weakQueue.lock()) {
@@ -145,6 +154,7 @@ void ODLCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 }
 
 void ODLCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+  ODL_ASSERT_MAIN_THREAD();
   const auto queue = commandQueue_.lock();
   if (!queue) return;
   delayResponses_ = true;
@@ -156,18 +166,44 @@ void ODLCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
 }
 
 void ODLCommandDelegateImpl::runInBackground(std::function<void()> block) {
-  platform().runLoop().runInBackground(std::move(block));
+  // Work handed off by a running action owes that action's answer: if it throws, the
+  // page hears an error instead of waiting forever.
+  std::optional<std::string> owedCallbackId;
+  if (platform().runLoop().isMainThread()) {
+    if (const auto queue = commandQueue_.lock()) owedCallbackId = queue->currentCallbackId();
+  }
+  platform().runLoop().runInBackground(
+      [weakSelf = weak_from_this(), owedCallbackId, block = std::move(block)] {
+        std::string failure;
+        try {
+          block();
+          return;
+        } catch (const std::exception& e) {
+          failure = e.what();
+        } catch (...) {
+          failure = "unknown exception";
+        }
+        log("ERROR: A background task of callback '" + owedCallbackId.value_or("(none)") +
+            "' failed with an exception: " + failure);
+        const auto self = weakSelf.lock();
+        if (!self || !owedCallbackId) return;
+        self->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsString(
+                                   ODLCommandStatus_ERROR, "The action failed: " + failure),
+                               owedCallbackId);
+      });
 }
 
 std::shared_ptr<ODLPlugin> ODLCommandDelegateImpl::getCommandInstance(
     const std::string& pluginName) {
+  ODL_ASSERT_MAIN_THREAD();
   const auto host = viewController_.lock();
   return host ? host->getCommandInstance(pluginName) : nullptr;
 }
 
-Dictionary ODLCommandDelegateImpl::settings() {
+Dictionary& ODLCommandDelegateImpl::settings() {
+  ODL_ASSERT_MAIN_THREAD();
   const auto host = viewController_.lock();
-  return host ? host->settings() : Dictionary{};
+  return host ? host->settings() : detachedSettings_;
 }
 
 ODLCommandDelegate::URLTransformer ODLCommandDelegateImpl::urlTransformer() const {

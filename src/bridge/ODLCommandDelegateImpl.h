@@ -33,7 +33,7 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   void evalJs(const std::string& js) override;
   void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
   void runInBackground(std::function<void()> block) override;
-  Dictionary settings() override;
+  Dictionary& settings() override;
   URLTransformer urlTransformer() const override;
   void setUrlTransformer(URLTransformer transformer) override;
 
@@ -59,6 +59,7 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   std::atomic<bool> delayResponses_{false};
   mutable std::mutex urlTransformerMutex_;
   URLTransformer urlTransformer_;
+  Dictionary detachedSettings_;  // what settings() gives once the host is gone
 };
 
 }  // namespace odl

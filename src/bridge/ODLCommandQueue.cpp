@@ -1,35 +1,61 @@
 #include "bridge/ODLCommandQueue.h"
 
 #include <exception>
+#include <utility>
 
+#include "base/Assert.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Utf16.h"
+#include "base/Utf8.h"
 #include "bridge/ODLCommandDelegate.h"
+#include "bridge/ODLCommandLog.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
-#include "base/Utf16.h"
 #include "platform/Platform.h"
 
 namespace odl {
 namespace {
 
 constexpr const char* kFetchStatement = "ondrel.require('ondrel/exec').nativeFetchMessages()";
-constexpr std::size_t kLoggedCommandUnits = 1024;
 
 // Runs `action`, turning an exception into a log line so that it never crosses the bridge.
-bool runGuarded(const std::function<void()>& action, const ODLInvokedUrlCommand& command) {
+// Returns the exception's description when one was caught.
+std::optional<std::string> runGuarded(const std::function<void()>& action,
+                                      const ODLInvokedUrlCommand& command) {
+  std::optional<std::string> failure;
   try {
     action();
-    return true;
   } catch (const std::exception& e) {
+    failure = e.what();
     log(strprintf("ERROR: Method '%s:' of Plugin '%s' failed with an exception: %s",
-                  command.methodName().c_str(), command.className().c_str(), e.what()));
+                  cutForLog(command.methodName()).c_str(), cutForLog(command.className()).c_str(),
+                  e.what()));
   } catch (...) {
+    failure = "unknown exception";
     log(strprintf("ERROR: Method '%s:' of Plugin '%s' failed with an exception.",
-                  command.methodName().c_str(), command.className().c_str()));
+                  cutForLog(command.methodName()).c_str(), cutForLog(command.className()).c_str()));
   }
-  return false;
+  return failure;
+}
+
+// Whether every string of the value (dictionary keys included) is well-formed UTF-8. A
+// page's lone surrogate arrives as an ill-formed sequence; run with it, the command's
+// answer could not be delivered.
+bool holdsOnlyValidText(const Value& root) {
+  std::vector<const Value*> pending{&root};
+  while (!pending.empty()) {
+    const Value* value = pending.back();
+    pending.pop_back();
+    if (value->isString() && !isValidUtf8(value->asString())) return false;
+    for (const Value& element : value->asArray()) pending.push_back(&element);
+    for (const auto& [key, element] : value->asDictionary()) {
+      if (!isValidUtf8(key)) return false;
+      pending.push_back(&element);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,6 +64,7 @@ ODLCommandQueue::ODLCommandQueue(std::weak_ptr<ODLHost> viewController)
     : viewController_(std::move(viewController)) {}
 
 bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
+  ODL_ASSERT_MAIN_THREAD();
   if (command.className().empty() || command.methodName().empty()) {
     log("ERROR: Classname and/or methodName not found for command.");
     return false;
@@ -49,7 +76,7 @@ bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
     }
   }
   if (!plugin) {
-    log("ERROR: Plugin '" + command.className() +
+    log("ERROR: Plugin '" + cutForLog(command.className()) +
         "' not found, or is not a ODLPlugin. Check your plugin mapping in config.xml.");
     return false;
   }
@@ -58,15 +85,21 @@ bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
   const double started = runLoop.wallClockMillis();
   bool ran = false;
   if (plugin->hasAction(command.methodName())) {
-    ran = runGuarded([&] { plugin->invokeAction(command.methodName(), command); }, command);
+    const auto previous = std::exchange(currentCallbackId_, command.callbackId());
+    const auto failure =
+        runGuarded([&] { plugin->invokeAction(command.methodName(), command); }, command);
+    currentCallbackId_ = previous;
+    ran = !failure;
+    // The page waits for an answer that the action can no longer give.
+    if (failure) answerRefusedCommand(command, "The action failed: " + *failure);
   } else {
-    log("ERROR: Method '" + command.methodName() + ":' not defined in Plugin '" +
-        command.className() + "'");
+    log("ERROR: Method '" + cutForLog(command.methodName()) + ":' not defined in Plugin '" +
+        cutForLog(command.className()) + "'");
   }
   const double elapsed = runLoop.wallClockMillis() - started;
   if (elapsed > kThreadWarningMillis) {
     log(strprintf("THREAD WARNING: ['%s'] took '%f' ms. Plugin should use a background thread.",
-                  command.className().c_str(), elapsed));
+                  cutForLog(command.className()).c_str(), elapsed));
   }
   return ran;
 }
@@ -75,7 +108,12 @@ bool ODLCommandQueue::executeCommandArray(const Value& commandArray) {
   std::string refusal;
   const auto command = ODLInvokedUrlCommand::commandFromJson(commandArray, &refusal);
   if (!command) {
-    log("ERROR: Command refused: " + refusal + ".");
+    log("ERROR: Command refused: " + cutForLog(refusal) + ".");
+    return false;
+  }
+  if (!holdsOnlyValidText(commandArray)) {
+    log("ERROR: Command refused: its text is not valid UTF-8.");
+    answerRefusedCommand(*command, "Command text is not valid UTF-8");
     return false;
   }
   return execute(*command);
@@ -100,6 +138,7 @@ std::optional<Array> ODLCommandQueue::parseBatch(const std::string& batchText) {
 }
 
 void ODLCommandQueue::enqueueCommandBatch(std::string batchText) {
+  ODL_ASSERT_MAIN_THREAD();
   if (batchText.empty()) return;
   auto slot = std::make_shared<Slot>();
   if (batchText.size() >= kBackgroundParseThreshold &&
@@ -129,6 +168,7 @@ void ODLCommandQueue::enqueueCommandBatch(std::string batchText) {
 }
 
 void ODLCommandQueue::executePending() {
+  ODL_ASSERT_MAIN_THREAD();
   if (executing_) return;  // nested calls (from inside an action) are harmless
   RunLoop& runLoop = platform().runLoop();
   // An action may tear the host down; stay alive until this run ends.
@@ -168,6 +208,16 @@ void ODLCommandQueue::executePending() {
   }
 }
 
+void ODLCommandQueue::answerRefusedCommand(const ODLInvokedUrlCommand& command,
+                                           const std::string& message) const {
+  const auto host = viewController_.lock();
+  const auto delegate = host ? host->commandDelegate() : nullptr;
+  if (!delegate) return;
+  delegate->sendPluginResult(
+      ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, message),
+      command.callbackId());
+}
+
 void ODLCommandQueue::scheduleExecutePending() {
   platform().runLoop().post([weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) self->executePending();
@@ -175,10 +225,9 @@ void ODLCommandQueue::scheduleExecutePending() {
 }
 
 void ODLCommandQueue::logFailedCommand(const Value& commandArray) const {
-  std::string text = odl_JSONString(commandArray.asArray()).value_or("(null)");
-  if (utf16Length(text) > kLoggedCommandUnits) {
-    text = std::string(utf16Prefix(text, kLoggedCommandUnits)) + "[...]";
-  }
+  // Serialised as the page's array first, so a JSON failure still logs its own line.
+  const std::string text =
+      odl_JSONString(commandArray.asArray()) ? failedCommandLogText(commandArray) : "(null)";
   log(strprintf("%s [Line %d] FAILED pluginJSON = %s", "-[ODLCommandQueue executePending]", 142,
                 text.c_str()));
 }

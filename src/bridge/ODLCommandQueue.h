@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/ODLInvokedUrlCommand.h"
 #include "base/Value.h"
+#include "bridge/ODLInvokedUrlCommand.h"
 
 namespace odl {
 
@@ -32,6 +32,9 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   // Asks the page for its pending commands and runs them.
   void fetchCommandsFromJs();
   bool currentlyExecuting() const { return executing_; }
+  // The callback identifier of the action running now (main thread), for work that the
+  // action hands to the background and that may owe an answer.
+  const std::optional<std::string>& currentCallbackId() const { return currentCallbackId_; }
   void dispose();
 
   // Number of batch slots waiting (tests).
@@ -59,6 +62,8 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   static std::optional<Array> parseBatch(const std::string& batchText);
   void scheduleExecutePending();
   void logFailedCommand(const Value& commandArray) const;
+  // Answers a command that was refused before reaching its plugin with an error.
+  void answerRefusedCommand(const ODLInvokedUrlCommand& command, const std::string& message) const;
 
   std::weak_ptr<ODLHost> viewController_;
   std::deque<std::shared_ptr<Slot>> queue_;  // changed on the main thread only
@@ -66,6 +71,7 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   double startExecutionTime_ = 0;
   // Separate from the start time so that a clock reading 0 still counts as executing.
   bool executing_ = false;
+  std::optional<std::string> currentCallbackId_;
 };
 
 }  // namespace odl

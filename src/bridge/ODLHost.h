@@ -39,6 +39,9 @@ class ODLHost {
   virtual void showLaunchScreen(bool visible) = 0;
   // A complete, separate pass over the configuration file with `delegate` as handler.
   virtual void parseSettingsWithParser(XmlParserDelegate& delegate) = 0;
+  // The handler of the host's own most recent pass over the configuration file (its
+  // preferences, features and start page as read); nothing before the first pass.
+  virtual std::shared_ptr<const XmlParserDelegate> configParser() const { return nullptr; }
   // The host's root view (the launch view and the web view are its subviews).
   virtual std::shared_ptr<View> view() const = 0;
   virtual std::shared_ptr<View> launchView() const = 0;

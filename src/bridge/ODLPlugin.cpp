@@ -1,5 +1,6 @@
 #include "bridge/ODLPlugin.h"
 
+#include "base/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Platform.h"
 
@@ -42,6 +43,7 @@ void ODLPlugin::dispose() {
 }
 
 bool ODLPlugin::invokeAction(const std::string& action, const ODLInvokedUrlCommand& command) {
+  ODL_ASSERT_MAIN_THREAD();
   const auto it = actions_.find(action);
   if (it == actions_.end()) return false;
   it->second(command);
@@ -58,6 +60,14 @@ std::string ODLPlugin::pluginLocalizedString(const std::string& key) const {
   if (!bundlePath) return key;
   const auto bundle = Bundle::open(*bundlePath);
   return bundle ? bundle->localizedString(key) : key;
+}
+
+std::optional<std::string> ODLPlugin::pluginImageResource(const std::string& name) const {
+  return platform().mainBundle().pathForImageResource(className_ + ".bundle/" + name);
+}
+
+ApplicationDelegate* ODLPlugin::appDelegate() const {
+  return hasPlatform() ? platform().application().delegate() : nullptr;
 }
 
 void ODLPlugin::sendResult(ODLPluginResult result,

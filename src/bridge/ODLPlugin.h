@@ -9,10 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Assert.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLInvokedUrlCommand.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
+#include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WebView.h"
 
@@ -81,13 +83,25 @@ class ODLPlugin : public std::enable_shared_from_this<ODLPlugin> {
   void setWebViewEngine(std::weak_ptr<ODLWebViewEngineProtocol> e) {
     webViewEngine_ = std::move(e);
   }
-  bool hasPendingOperation() const { return hasPendingOperation_; }
-  void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
+  // Main thread only: the flag is what a plugin's next command reads.
+  bool hasPendingOperation() const {
+    ODL_ASSERT_MAIN_THREAD();
+    return hasPendingOperation_;
+  }
+  void setHasPendingOperation(bool pending) {
+    ODL_ASSERT_MAIN_THREAD();
+    hasPendingOperation_ = pending;
+  }
   // The engine's web view, or nothing when the engine is gone.
   std::shared_ptr<View> webView() const;
 
   // Localized string from the bundle named after the class ("CLASS.bundle"), or the key.
   std::string pluginLocalizedString(const std::string& key) const;
+  // The image file named `name` in the bundle named after the class ("CLASS.bundle/NAME"),
+  // looked up as the platform's named images are; nothing when there is none.
+  std::optional<std::string> pluginImageResource(const std::string& name) const;
+  // The application object's delegate; null when there is none.
+  ApplicationDelegate* appDelegate() const;
 
  protected:
   template <class P>

@@ -135,8 +135,10 @@ void ODLViewController::parseSettingsWithParser(XmlParserDelegate& delegate) {
 }
 
 bool ODLViewController::loadSettings() {
-  ODLConfigParser parser;
-  if (!parseConfiguration(parser)) return false;
+  const auto configParser = std::make_shared<ODLConfigParser>();
+  const ODLConfigParser& parser = *configParser;
+  configParser_ = configParser;
+  if (!parseConfiguration(*configParser)) return false;
 
   pluginsMap_.clear();
   for (const auto& [service, className] : parser.pluginsDict()) {

@@ -95,6 +95,7 @@ class ODLViewController : public ODLHost,
   std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) override;
   void showLaunchScreen(bool visible) override;
   void parseSettingsWithParser(XmlParserDelegate& delegate) override;
+  std::shared_ptr<const XmlParserDelegate> configParser() const override { return configParser_; }
   std::shared_ptr<View> view() const override { return view_; }
   std::shared_ptr<View> launchView() const override { return launchView_; }
 
@@ -206,6 +207,7 @@ class ODLViewController : public ODLHost,
   std::vector<int> supportedOrientations_;
   std::map<std::string, std::shared_ptr<ODLPlugin>> pluginObjects_;
   std::map<std::string, std::string> pluginsMap_;
+  std::shared_ptr<const XmlParserDelegate> configParser_;
   std::vector<std::string> startupPluginNames_;
   Dictionary settings_;
   std::string wwwFolderName_;

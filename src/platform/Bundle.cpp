@@ -73,11 +73,18 @@ class PlistBuilder : public XmlParserDelegate {
     }
     text_.clear();
   }
-  void parseErrorOccurred(long, long, const std::string&) override { failed_ = true; }
+  void parseErrorOccurred(long line, long column, const std::string& description) override {
+    failed_ = true;
+    error_ =
+        description + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
 
-  std::optional<Value> result() const {
-    if (failed_ || !root_) return std::nullopt;
-    return root_;
+  std::optional<Value> result(std::string* error) {
+    if (failed_ || !root_) {
+      if (error) *error = failed_ ? error_ : "no property list in the document";
+      return std::nullopt;
+    }
+    return std::move(root_);
   }
 
  private:
@@ -100,6 +107,7 @@ class PlistBuilder : public XmlParserDelegate {
   std::vector<Frame> stack_;
   std::optional<Value> root_;
   std::string text_;
+  std::string error_;
   bool failed_ = false;
 };
 
@@ -117,17 +125,65 @@ double colorComponent(const Value* v) {
 
 }  // namespace
 
-std::optional<Value> parsePropertyList(const std::string& text) {
+std::optional<Value> parsePropertyList(const std::string& text, std::string* error) {
   PlistBuilder builder;
   XmlParser::parse(text, builder);
-  return builder.result();
+  return builder.result(error);
+}
+
+std::optional<std::string> bundleIdentifierProblem(std::string_view identifier) {
+  const std::string quoted =
+      "\"" + std::string(identifier.substr(0, 64)) + (identifier.size() > 64 ? "...\"" : "\"");
+  if (identifier.empty()) return std::string("the bundle identifier is empty");
+  if (identifier.size() > kMaxBundleIdentifierLength) {
+    return "the bundle identifier " + quoted + " is longer than " +
+           std::to_string(kMaxBundleIdentifierLength) + " characters";
+  }
+  bool elementStart = true;
+  for (const char c : identifier) {
+    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    if (c == '.' && !elementStart) {
+      elementStart = true;
+    } else if (allowed) {
+      elementStart = false;
+    } else {
+      return "the bundle identifier " + quoted +
+             " is not a reverse-DNS name (letters, digits, '-' and '_' in dot-separated, "
+             "non-empty parts)";
+    }
+  }
+  if (elementStart) {
+    return "the bundle identifier " + quoted + " ends with '.'";
+  }
+  return std::nullopt;
 }
 
 Bundle::Bundle(std::filesystem::path path) : path_(std::move(path)) {
-  if (const auto text = readFile(path_ / "Info.plist")) {
-    if (auto value = parsePropertyList(*text); value && value->isDictionary()) {
-      info_ = value->asDictionary();
-    }
+  readInfo();
+}
+
+void Bundle::readInfo() {
+  const auto file = path_ / "Info.plist";
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return;
+  if (!std::filesystem::is_regular_file(status)) {
+    infoProblem_ = "Info.plist is not a regular file";
+    return;
+  }
+  const auto text = readFile(file);
+  if (!text) {
+    infoProblem_ = "Info.plist cannot be read";
+    return;
+  }
+  std::string error;
+  auto value = parsePropertyList(*text, &error);
+  if (!value) {
+    infoProblem_ = "Info.plist is not a valid property list: " + error;
+  } else if (!value->isDictionary()) {
+    infoProblem_ = "Info.plist does not hold a dictionary";
+  } else {
+    info_ = std::move(value->mutableDictionary());
   }
 }
 
@@ -150,17 +206,48 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
   return candidate.lexically_normal().string();
 }
 
-std::string Bundle::bundleIdentifier() const {
-  if (const Value* id = info_.find("CFBundleIdentifier"); id && !id->asString().empty()) {
-    return id->asString();
+std::optional<std::string> Bundle::pathForImageResource(const std::string& name) const {
+  const std::filesystem::path relative(name);
+  if (name.empty() || relative.is_absolute()) return std::nullopt;
+  for (const auto& part : relative) {
+    if (part == "..") return std::nullopt;
   }
+  const auto base = path_ / relative;
+  std::vector<std::filesystem::path> candidates;
+  if (relative.has_extension()) candidates.push_back(base);
+  for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg"}) {
+    candidates.emplace_back(base.string() + suffix);
+  }
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec))
+      return candidate.lexically_normal().string();
+  }
+  return std::nullopt;
+}
+
+bool Bundle::declaresBundleIdentifier() const {
+  const Value* id = info_.find("CFBundleIdentifier");
+  return id != nullptr && !id->asString().empty();
+}
+
+std::string Bundle::bundleIdentifier() const {
+  if (declaresBundleIdentifier()) return info_.find("CFBundleIdentifier")->asString();
   return path_.filename().string();
+}
+
+std::optional<std::string> Bundle::bundleIdentifierProblem() const {
+  return odl::bundleIdentifierProblem(bundleIdentifier());
 }
 
 std::optional<Color> Bundle::namedColor(const std::string& name) const {
   const auto text = readFile(path_ / "Assets.xcassets" / (name + ".colorset") / "Contents.json");
   if (!text) return std::nullopt;
-  const auto json = parseJson(*text);
+  return parseColorSet(*text);
+}
+
+std::optional<Color> parseColorSet(std::string_view contentsJson) {
+  const auto json = parseJson(contentsJson);
   if (!json) return std::nullopt;
   const Value* colors = json->get("colors");
   if (colors == nullptr || !colors->isArray()) return std::nullopt;

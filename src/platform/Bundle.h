@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Value.h"
 #include "platform/Geometry.h"
@@ -16,7 +17,7 @@ namespace odl {
 class Bundle {
  public:
   // Opens the folder; nullptr when it is not a directory. A missing or malformed Info.plist
-  // gives an empty information dictionary.
+  // gives an empty information dictionary (a malformed one is named by infoProblem()).
   static std::shared_ptr<Bundle> open(const std::filesystem::path& folder);
 
   const std::filesystem::path& bundlePath() const { return path_; }
@@ -24,22 +25,50 @@ class Bundle {
   // `directory` (relative to the bundle; empty for the top level). Nothing when missing.
   std::optional<std::string> pathForResource(const std::string& name, const std::string& type = {},
                                              const std::string& directory = {}) const;
+  // The image named `name` (a path relative to the bundle, such as "X.bundle/icon"): the
+  // name as given when it has an extension, else NAME@2x.png, NAME.png, NAME@3x.png,
+  // NAME.jpg, in that order. Names that climb out of the bundle find nothing.
+  std::optional<std::string> pathForImageResource(const std::string& name) const;
   const Dictionary& infoDictionary() const { return info_; }
   const Value* objectForInfoDictionaryKey(const std::string& key) const { return info_.find(key); }
   std::string bundleIdentifier() const;  // CFBundleIdentifier, or the folder name
+  // Whether the identifier comes from Info.plist rather than the folder name.
+  bool declaresBundleIdentifier() const;
+  // Why the identifier cannot name the application's folders and desktop id; nothing when
+  // it can.
+  std::optional<std::string> bundleIdentifierProblem() const;
+  // Why Info.plist could not be read (not a file, not well-formed, not UTF-8, entity
+  // declarations, too deep, not a dictionary); nothing when it was read or is absent.
+  const std::optional<std::string>& infoProblem() const { return infoProblem_; }
   std::optional<Color> namedColor(const std::string& name) const;
   // Looks the key up in LANG.lproj/TABLE.strings for the preferred languages, then
   // Base.lproj and en.lproj; returns the key itself when there is no entry.
-  std::string localizedString(const std::string& key, const std::string& table = "Localizable") const;
+  std::string localizedString(const std::string& key,
+                              const std::string& table = "Localizable") const;
 
  private:
   explicit Bundle(std::filesystem::path path);
+  void readInfo();
   std::filesystem::path path_;
   Dictionary info_;
+  std::optional<std::string> infoProblem_;
 };
 
+// Longest bundle identifier accepted: with the desktop id's prefix and suffix it stays
+// within the 255 characters a D-Bus name may have.
+inline constexpr std::size_t kMaxBundleIdentifierLength = 127;
+// Why `identifier` is not a usable bundle identifier (reverse-DNS form: ASCII letters,
+// digits, '-' and '_' in dot-separated, non-empty elements, at most
+// kMaxBundleIdentifierLength characters); nothing when it is. Identifiers name folders and
+// files, so anything else could lead a path out of its root.
+std::optional<std::string> bundleIdentifierProblem(std::string_view identifier);
+
 // Reads an XML property list (dict, array, string, integer, real, true, false, date, data)
-// into a bridge value. Nothing when the text is not a property list.
-std::optional<Value> parsePropertyList(const std::string& text);
+// into a bridge value. Nothing when the text is not a property list (`error` then says
+// why).
+std::optional<Value> parsePropertyList(const std::string& text, std::string* error = nullptr);
+
+// The default-appearance colour of a colour set's Contents.json; nothing when it has none.
+std::optional<Color> parseColorSet(std::string_view contentsJson);
 
 }  // namespace odl

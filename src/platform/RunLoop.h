@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace odl {
 
@@ -29,5 +30,11 @@ class RunLoop {
   // Wall-clock milliseconds since the epoch (virtual in the simulated backend).
   virtual double wallClockMillis() const = 0;
 };
+
+// Runs a task of the run loop or the background pool, turning an exception that escapes it
+// into one log line naming `where` ("main run loop", "timer", "background task"): nothing
+// thrown by a plugin or a platform callback may end the process. Work that owes the page an
+// answer wraps itself further up (the command delegate does) and answers there.
+void runTaskGuarded(const RunLoop::Task& task, std::string_view where) noexcept;
 
 }  // namespace odl

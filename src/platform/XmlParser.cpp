@@ -14,10 +14,6 @@ struct ParserDeleter {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 
-// Deeper element nesting is refused: no configuration file needs it, and whatever walks the
-// result would pay for it in stack.
-constexpr int kMaxDepth = 512;
-
 // What the expat callbacks share: the delegate, the nesting depth, and the reason the parse
 // was stopped from a callback.
 struct ParseState {
@@ -35,7 +31,7 @@ void stop(ParseState& state, const char* reason) {
 void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
   auto& state = *static_cast<ParseState*>(userData);
   if (state.refusal != nullptr) return;
-  if (++state.depth > kMaxDepth) {
+  if (++state.depth > XmlParser::kMaxDepth) {
     stop(state, "elements nested too deeply");
     return;
   }

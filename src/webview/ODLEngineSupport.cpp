@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Utf16.h"
+#include "bridge/ODLCommandLog.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPreferences.h"
@@ -36,14 +37,9 @@ bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::stri
 }
 
 void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body) {
-  constexpr std::size_t kLoggedCommandLength = 1024;
   const auto queue = host ? host->commandQueue() : nullptr;
   if (!queue || queue->executeCommandArray(body)) return;
-  std::string json = toJson(body).value_or("(null)");
-  if (utf16Length(json) > kLoggedCommandLength) {
-    json = std::string(utf16Prefix(json, kLoggedCommandLength)) + "[...]";
-  }
-  log("FAILED pluginJSON = " + json);
+  log("FAILED pluginJSON = " + failedCommandLogText(body));
 }
 
 std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& host,

@@ -26,7 +26,7 @@ std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings);
 bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::string>& origins);
 
 // Hands one command array to the host's command queue; a rejected command is logged as
-// "FAILED pluginJSON = ..." with at most 1024 characters of its JSON.
+// "FAILED pluginJSON = ..." with its arguments redacted and at most 1024 characters of its JSON.
 void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body);
 
 // Asks every plugin of the host (a copy of the map: a plugin may create others meanwhile);

@@ -9,6 +9,7 @@
 #include "base/Utf16.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
+#include "bridge/ODLCommandLog.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"

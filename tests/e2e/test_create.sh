@@ -22,7 +22,7 @@ run_host "$ONDREL" "$app" --quit-after 8 || fail "host exited with $?"
 expect_line "documents folder: file://$WORK/data/org.example.created/Documents/"
 
 # Bad arguments: a one-line error, then the usage; non-zero status.
-for args in "" "$app" "--id bad..id $WORK/other" "--bogus $WORK/other"; do
+for args in "" "$app" "--id bad..id $WORK/other" "--id ../../victim $WORK/other" "--bogus $WORK/other"; do
   status=0
   # shellcheck disable=SC2086
   "$ONDREL" create $args >/dev/null 2>"$WORK/err" || status=$?
@@ -37,3 +37,23 @@ rm "$app/www/ondrel.js"
 : >"$LOG"
 run_host "$ONDREL" "$app" --quit-after 8 || fail "host exited with $?"
 expect_line "documents folder: file://$WORK/data/org.example.created/Documents/"
+
+# Identifiers that would lead the data folder out of its root, or that the desktop refuses
+# as an application id, stop `ondrel check` and `ondrel run` with one clear line before
+# anything is written.
+long_id="org.$(printf 'a%.0s' $(seq 252))"
+for id in ../../victim /var/x / "$long_id"; do
+  printf '<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n' "$id" \
+    >"$app/Info.plist"
+  for command in check run; do
+    status=0
+    args=("$app")
+    [ $command = check ] || args+=(--data-dir "$WORK/refused")
+    "$ONDREL" $command "${args[@]}" >/dev/null 2>"$WORK/err" || status=$?
+    [ $status -eq 1 ] || fail "$command with identifier $id exited with $status"
+    grep -q "^ondrel $command: the bundle identifier \"" "$WORK/err" ||
+      fail "$command with identifier $id: $(cat "$WORK/err")"
+  done
+  [ ! -e "$WORK/refused" ] && [ ! -e "$(dirname "$WORK")/victim" ] && [ ! -e /var/x ] ||
+    fail "a refused identifier $id created a folder"
+done

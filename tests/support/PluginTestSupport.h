@@ -38,7 +38,7 @@ class AnswerRecorder : public ODLCommandDelegate {
   void runInBackground(std::function<void()> block) override {
     platform().runLoop().runInBackground(std::move(block));
   }
-  Dictionary settings() override { return settings_; }
+  Dictionary& settings() override { return settings_; }
   URLTransformer urlTransformer() const override { return transformer_; }
   void setUrlTransformer(URLTransformer transformer) override {
     transformer_ = std::move(transformer);

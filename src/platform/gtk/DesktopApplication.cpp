@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "base/Log.h"
 #include "platform/Answers.h"
@@ -21,6 +22,26 @@ std::string schemeOf(const std::string& url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return scheme;
+}
+
+// The desktop's settings page for camera and file access, which the application settings
+// URL ("app-settings:") opens on this backend; null when the desktop has none. Owned by the
+// caller.
+GAppInfo* privacySettingsApp() {
+  static constexpr const char* kCandidates[] = {"gnome-camera-panel.desktop",
+                                                "gnome-privacy-panel.desktop"};
+  GList* all = g_app_info_get_all();
+  GAppInfo* found = nullptr;
+  for (const char* wanted : kCandidates) {
+    for (GList* item = all; item && !found; item = item->next) {
+      auto* info = static_cast<GAppInfo*>(item->data);
+      const char* id = g_app_info_get_id(info);
+      if (id && std::string_view(id) == wanted) found = G_APP_INFO(g_object_ref(info));
+    }
+    if (found) break;
+  }
+  g_list_free_full(all, g_object_unref);
+  return found;
 }
 
 void postNotification(const std::string& name) {
@@ -60,6 +81,18 @@ void DesktopApplication::openURL(const std::string& url, const Dictionary&,
     platform().runLoop().post([finish] { finish(true); });
     return;
   }
+  if (schemeOf(url) == "app-settings") {
+    GAppInfo* settings = privacySettingsApp();
+    GError* error = nullptr;
+    const bool opened = settings && g_app_info_launch(settings, nullptr, nullptr, &error);
+    if (error) {
+      log(std::string("the settings page could not be opened: ") + error->message);
+      g_error_free(error);
+    }
+    if (settings) g_object_unref(settings);
+    platform().runLoop().post([finish, opened] { finish(opened); });
+    return;
+  }
   using Finish = std::function<void(bool)>;
   auto* pending = new Finish(std::move(finish));
   GdkAppLaunchContext* context =
@@ -86,6 +119,11 @@ bool DesktopApplication::canOpenURL(const std::string& url) const {
   if (scheme.empty()) return false;
   // Recorded URLs go nowhere, so every well-formed URL can be "opened".
   if (recordsOpenedURLs()) return true;
+  if (scheme == "app-settings") {
+    GAppInfo* settings = privacySettingsApp();
+    if (settings) g_object_unref(settings);
+    return settings != nullptr;
+  }
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.c_str());
   if (!handler) return false;
   g_object_unref(handler);

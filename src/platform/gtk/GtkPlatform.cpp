@@ -19,6 +19,11 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
                                                  GtkApplication* application) {
   auto bundle = Bundle::open(bundleFolder);
   if (!bundle) return nullptr;
+  // The identifier names folders below the data root: one that could leave it is refused.
+  if (const auto problem = bundle->bundleIdentifierProblem()) {
+    log(*problem);
+    return nullptr;
+  }
   auto platform = std::make_shared<GtkPlatform>(ConstructionKey(), application);
   const auto root = dataRoot.empty() ? Directories::defaultRootFor(bundle->bundleIdentifier())
                                      : dataRoot / bundle->bundleIdentifier();

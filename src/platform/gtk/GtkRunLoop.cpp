@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/Assert.h"
 #include "base/Log.h"
 
 namespace odl::gtk {
@@ -20,6 +21,7 @@ struct TimerData {
 }  // namespace
 
 GtkRunLoop::GtkRunLoop() : mainThread_(std::this_thread::get_id()) {
+  registerMainThread(mainThread_);
   GError* error = nullptr;
   pool_ =
       g_thread_pool_new(&GtkRunLoop::runBackgroundTask, this, kBackgroundThreads, FALSE, &error);
@@ -77,9 +79,7 @@ gboolean GtkRunLoop::drainPosted(gpointer self) {
     loop->drainSource_ = nullptr;
   }
   // Tasks posted while this turn runs go to a new source: they run on the next turn.
-  for (auto& task : turn) {
-    if (task) task();
-  }
+  for (auto& task : turn) runTaskGuarded(task, "task on the main run loop");
   return G_SOURCE_REMOVE;
 }
 
@@ -104,8 +104,8 @@ gboolean GtkRunLoop::fireTimer(gpointer data) {
     g_source_unref(it->second);
     timer->loop->timers_.erase(it);
   }
-  Task task = std::move(timer->task);
-  if (task) task();
+  const Task task = std::move(timer->task);
+  runTaskGuarded(task, "timer");
   return G_SOURCE_REMOVE;
 }
 
@@ -131,7 +131,7 @@ void GtkRunLoop::runInBackground(Task task) {
   if (!pool_) {
     lock.unlock();
     // After shutdown (or without a pool) the task still runs, on the calling thread.
-    if (task) task();
+    runTaskGuarded(task, "background task");
     return;
   }
   auto owned = std::make_unique<Task>(std::move(task));
@@ -139,8 +139,8 @@ void GtkRunLoop::runInBackground(Task task) {
 }
 
 void GtkRunLoop::runBackgroundTask(gpointer data, gpointer) {
-  std::unique_ptr<Task> task(static_cast<Task*>(data));
-  if (*task) (*task)();
+  const std::unique_ptr<Task> task(static_cast<Task*>(data));
+  runTaskGuarded(*task, "background task");
 }
 
 double GtkRunLoop::now() const {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/Assert.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace odl {
@@ -45,7 +46,9 @@ struct SimRunLoop::Impl {
   }
 };
 
-SimRunLoop::SimRunLoop() : impl_(std::make_unique<Impl>()) {}
+SimRunLoop::SimRunLoop() : impl_(std::make_unique<Impl>()) {
+  registerMainThread(std::this_thread::get_id());
+}
 
 SimRunLoop::~SimRunLoop() {
   dropPendingWork();
@@ -114,6 +117,7 @@ bool SimRunLoop::isMainThread() const {
 void SimRunLoop::setMainThread(std::thread::id id) {
   std::lock_guard lock(impl_->mutex);
   impl_->mainThread = id;
+  registerMainThread(id);
 }
 
 void SimRunLoop::runInBackground(Task task) {
@@ -143,7 +147,7 @@ std::size_t SimRunLoop::runOneTurn() {
   while (!turn.empty()) {
     Task task = std::move(turn.front());
     turn.pop_front();
-    task();
+    runTaskGuarded(task, "task on the main run loop");
   }
   return count;
 }
@@ -156,7 +160,7 @@ std::size_t SimRunLoop::runUntilIdle() {
       continue;
     }
     if (auto timer = impl_->takeTimerDueBy(impl_->nowMicros.load())) {
-      timer->second();
+      runTaskGuarded(timer->second, "timer");
       ++total;
       continue;
     }
@@ -181,7 +185,7 @@ void SimRunLoop::advanceBy(std::chrono::milliseconds duration) {
           0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
   while (auto timer = impl_->takeTimerDueBy(target)) {
     if (timer->first > impl_->nowMicros.load()) impl_->nowMicros.store(timer->first);
-    timer->second();
+    runTaskGuarded(timer->second, "timer");
     runUntilIdle();
   }
   if (target > impl_->nowMicros.load()) impl_->nowMicros.store(target);
@@ -229,7 +233,7 @@ std::size_t SimRunLoop::runBackgroundTasks() {
         task = std::move(impl_->background.front());
         impl_->background.pop_front();
       }
-      task();
+      runTaskGuarded(task, "background task");
       ++count;
     }
   });

@@ -41,11 +41,6 @@ double numberOf(const Value& value) {
   return 0;
 }
 
-// "13.0" >= "12.4.1", compared part by part as numbers.
-bool systemVersionAtLeast(const std::string& version, int major) {
-  return std::atoi(version.c_str()) >= major;
-}
-
 std::string extensionForEncoding(unsigned long encodingType) {
   return encodingType == EncodingTypePNG ? "png" : "jpg";
 }
@@ -132,7 +127,10 @@ void ODLCamera::takePicture(const ODLInvokedUrlCommand& command) {
   const auto delegate = commandDelegate();
   if (!delegate) return;
   const std::weak_ptr<ODLCamera> weakSelf = self();
-  delegate->runInBackground([weakSelf, command, delegate] {
+  // Preferences live on the main thread: read before the work moves off it.
+  const bool usesGeolocation =
+      ondrelBoolSettingForKey(delegate->settings(), "CameraUsesGeolocation", false);
+  delegate->runInBackground([weakSelf, command, delegate, usesGeolocation] {
     const auto camera = weakSelf.lock();
     if (!camera) return;
     ODLPictureOptions options = ODLPictureOptions::createFromTakePictureArguments(command);
@@ -140,8 +138,7 @@ void ODLCamera::takePicture(const ODLInvokedUrlCommand& command) {
     options.popoverSupported =
         imagePicker && imagePicker->popoverControllerAvailable() &&
         platform().application().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
-    options.usesGeolocation =
-        ondrelBoolSettingForKey(delegate->settings(), "CameraUsesGeolocation", false);
+    options.usesGeolocation = usesGeolocation;
     options.cropToSize = false;
 
     const auto source = static_cast<ImagePickerSourceType>(options.sourceType);
@@ -151,7 +148,10 @@ void ODLCamera::takePicture(const ODLInvokedUrlCommand& command) {
       camera->sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR,
                                                                           "No camera available"),
                          command.callbackId());
-      camera->setHasPendingOperation(false);
+      // The flag belongs to the main thread, where the next command reads it.
+      platform().runLoop().post([weakSelf] {
+        if (const auto self = weakSelf.lock()) self->setHasPendingOperation(false);
+      });
       return;
     }
 
@@ -219,8 +219,12 @@ void ODLCamera::showPermissionAlert(bool camera, const std::optional<std::string
   }
   request.message = platform().mainBundle().localizedString(camera ? kCameraPermissionMessage
                                                                    : kLibraryPermissionMessage);
-  request.buttons = {AlertButton{"OK", "OK", AlertButton::Style::Default},
-                     AlertButton{"Settings", "Settings", AlertButton::Style::Default}};
+  request.buttons = {AlertButton{"OK", "OK", AlertButton::Style::Default}};
+  // "Settings" leads to the page where access is granted; a desktop without such a page
+  // gets no button that would do nothing.
+  if (platform().application().canOpenURL(UIApplicationOpenSettingsURLString)) {
+    request.buttons.push_back(AlertButton{"Settings", "Settings", AlertButton::Style::Default});
+  }
   const std::weak_ptr<ODLCamera> weakSelf = self();
   dialogs->presentAlert(request, [weakSelf, camera, callbackId](const AlertResult& result) {
     const auto self = weakSelf.lock();
@@ -534,7 +538,7 @@ void ODLCamera::resultForImage(
 
 ODLPluginResult ODLCamera::resultForVideo(const ImagePickerInfo& info) {
   const std::string movieURL = info.mediaURL.value_or("");
-  if (!systemVersionAtLeast(platform().application().systemVersion(), 13)) {
+  if (!emulatedPlatformVersionAtLeast(13)) {
     return ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_OK, movieURL);
   }
   const auto parsed = URL::parse(movieURL);

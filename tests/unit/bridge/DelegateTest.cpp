@@ -56,6 +56,61 @@ TEST_F(DelegateTest, PluginWithoutResultObjectDeliversNoResult) {
   EXPECT_EQ(scripts(), Lines{"ondrel.require('ondrel/exec').nativeCallback('abc',0,(null),0, 1)"});
 }
 
+TEST_F(DelegateTest, IllFormedTextIsRepairedSoTheAnswerStillArrives) {
+  // A Latin-1 header value and a file name with a 0xFF byte, as plugins might answer them.
+  Dictionary message;
+  message.set("server", "caf\xe9");
+  message.set("name\xff", "ok");
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsDictionary(1, message),
+                             "cb1");
+  delegate->evalJs("show('\xff')");
+  loop().runUntilIdle();
+  ASSERT_EQ(scripts().size(), 2u);
+  EXPECT_EQ(scripts()[0],
+            statement("cb1", 1, "{\"server\":\"caf\xef\xbf\xbd\",\"name\xef\xbf\xbd\":\"ok\"}", 0));
+  EXPECT_NE(scripts()[1].find("show('\xef\xbf\xbd')"), std::string::npos) << scripts()[1];
+}
+
+TEST_F(DelegateTest, CommandWithALoneSurrogateIsAnsweredWithAnError) {
+  // What a page's unpaired surrogate becomes on its way out of the engine.
+  const std::string text = std::string("a\xed\xa0\x80") + "b";
+  const Value command(Array{"cb7", "Echo", "echo", Value(Array{text})});
+  EXPECT_FALSE(queue->executeCommandArray(command));
+  loop().runUntilIdle();
+  EXPECT_TRUE(echo->calls.empty());
+  EXPECT_EQ(scripts(), Lines{statement("cb7", 9, R"("Command text is not valid UTF-8")", 0)});
+  EXPECT_TRUE(logs.contains("ERROR: Command refused: its text is not valid UTF-8."));
+}
+
+TEST_F(DelegateTest, ExceptionsAnswerTheCommandThatOwedTheAnswer) {
+  // Thrown by the action itself, and by the background work it handed off.
+  class Thrower : public ODLPlugin {
+   public:
+    Thrower() {
+      registerAction("now", &Thrower::now);
+      registerAction("later", &Thrower::later);
+    }
+    void now(const ODLInvokedUrlCommand&) { throw std::runtime_error("bad input"); }
+    void later(const ODLInvokedUrlCommand&) {
+      commandDelegate()->runInBackground([] { throw std::length_error("too long"); });
+    }
+  };
+  addPlugin<Thrower>("Thrower");
+  queue->enqueueCommandBatch(R"([["cb1","Thrower","now",[]],["cb2","Thrower","later",[]]])");
+  queue->executePending();
+  loop().runUntilIdle();
+  EXPECT_EQ(scripts(), (Lines{statement("cb1", 9, R"("The action failed: bad input")", 0),
+                              statement("cb2", 9, R"("The action failed: too long")", 0)}));
+  EXPECT_TRUE(logs.contains(
+      "ERROR: A background task of callback 'cb2' failed with an exception: too long"));
+}
+
+TEST_F(DelegateTest, SettingsAreTheHostsOwnSoWritesReachIt) {
+  delegate->settings().set("written", Value(true));
+  ASSERT_NE(host->settings().find("written"), nullptr);
+  EXPECT_TRUE(host->settings().find("written")->asBool());
+}
+
 TEST_F(DelegateTest, UnserialisableMessageBecomesAJsonErrorAnswer) {
   auto result = ODLPluginResult::resultWithStatusMessageAsDouble(1, NAN);
   result.setKeepCallbackAsBool(true);

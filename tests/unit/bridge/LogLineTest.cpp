@@ -20,6 +20,7 @@ TEST(Log, EveryLineStaysOneLine) {
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x1b[31mred\x7f", "\\x1B[31mred\\x7F"},
       {"sep\xe2\x80\xa8par\xe2\x80\xa9nel\xc2\x85", "sep\\u2028par\\u2029nel\\u0085"},
+      {"latin-1 \xe9t\xe9", "latin-1 \xef\xbf\xbdt\xef\xbf\xbd"},
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
   };
   LogCapture capture;

@@ -106,6 +106,29 @@ TEST_F(PluginTest, LocalizedStringsComeFromTheClassBundle) {
   EXPECT_EQ(plugin->pluginLocalizedString("greeting"), "greeting");
 }
 
+TEST_F(PluginTest, ImagesComeFromTheClassBundleAndNeverFromOutsideIt) {
+  writeAppFile("EchoPlugin.bundle/close@2x.png", "png");
+  writeAppFile("EchoPlugin.bundle/back.png", "png");
+  writeAppFile("EchoPlugin.bundle/exact.gif", "gif");
+  writeAppFile("secret.png", "outside the class bundle");
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"close", "EchoPlugin.bundle/close@2x.png"},
+      {"back", "EchoPlugin.bundle/back.png"},
+      {"exact.gif", "EchoPlugin.bundle/exact.gif"},
+      {"missing", std::nullopt},
+      {"../secret", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto found = echo->pluginImageResource(name);
+    if (expected) {
+      EXPECT_EQ(found, (app() / *expected).lexically_normal().string()) << name;
+    } else {
+      EXPECT_FALSE(found) << name << ": " << found.value_or("");
+    }
+  }
+}
+
 TEST_F(PluginTest, ClassRegistryCreatesRegisteredClassesByName) {
   auto& registry = ODLClassRegistry::shared();
   EXPECT_TRUE(registry.contains("ODLLogger"));

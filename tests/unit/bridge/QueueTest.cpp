@@ -95,16 +95,28 @@ TEST_F(QueueTest, MalformedCommandInABatchIsRefusedAndTheRestRuns) {
 
 TEST_F(QueueTest, FailedCommandTextIsCutAt1024Units) {
   // "é" is two bytes but one unit: the first "é" is unit 1024 and stays whole, the second
-  // falls past the cut.
-  const std::string prefix = R"([null,"Nope","x",[")";
+  // falls past the cut. (A long service name, since long arguments are redacted.)
+  const std::string prefix = R"([null,")";
   std::string filler(1024 - prefix.size() - 1, 'a');
   filler += "\xC3\xA9\xC3\xA9";
-  queue->enqueueCommandBatch("[" + prefix + filler + "\"]]]");
+  queue->enqueueCommandBatch("[" + prefix + filler + "\",\"x\",[]]]");
   queue->executePending();
   const auto lines = logs.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "-[ODLCommandQueue executePending] [Line 142] FAILED pluginJSON = " + prefix +
                           std::string(1024 - prefix.size() - 1, 'a') + "\xC3\xA9[...]");
+}
+
+TEST_F(QueueTest, HugeNamesAreCutInTheirLogLines) {
+  const std::string huge(5'000'000, 's');
+  EXPECT_FALSE(queue->execute(command(huge, "echo")));
+  EXPECT_FALSE(queue->execute(command("Echo", huge)));
+  EXPECT_EQ(
+      logs.lines(),
+      (Lines{"ERROR: Plugin '" + std::string(1024, 's') +
+                 "[...]' not found, or is not a ODLPlugin. Check your plugin mapping in "
+                 "config.xml.",
+             "ERROR: Method '" + std::string(1024, 's') + "[...]:' not defined in Plugin 'Echo'"}));
 }
 
 TEST_F(QueueTest, NestedExecutePendingReturnsAtOnce) {

@@ -337,6 +337,19 @@ TEST_F(CameraPlugin, RefusedPermissionOffersTheSettingsPage) {
   EXPECT_TRUE(services.picker->modalPresentations().empty());
 }
 
+TEST_F(CameraPlugin, RefusedPermissionOffersNoSettingsButtonWhereNoSettingsPageExists) {
+  sim().simApplication().setCanOpenURL(false);
+  services.cameraAuthorization->setStatus(AuthorizationStatus::Denied);
+  takePicture(request(1, 1));
+  const auto alert = dialogs->pendingAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_EQ(alert->buttons.size(), 1u);
+  EXPECT_EQ(alert->buttons[0].title, "OK");
+  ASSERT_TRUE(dialogs->pressButton("OK"));
+  loop().runUntilIdle();
+  EXPECT_EQ(onlyAnswer().result->status(), ODLCommandStatus_ERROR);
+}
+
 TEST_F(CameraPlugin, CancelAnswersByTheSourceAndTheCameraPermission) {
   takePicture(request(1, 0));
   ASSERT_TRUE(services.picker->cancel());

@@ -40,9 +40,9 @@ class ChromeDelegate : public ODLCommandDelegate {
   void evalJs(const std::string& js) override { statements.push_back(js); }
   void evalJs(const std::string& js, bool) override { statements.push_back(js); }
   void runInBackground(std::function<void()> block) override { block(); }
-  Dictionary settings() override {
+  Dictionary& settings() override {
     const auto host = host_.lock();
-    return host ? host->settings() : Dictionary{};
+    return host ? host->settings() : detachedSettings_;
   }
   URLTransformer urlTransformer() const override { return {}; }
   void setUrlTransformer(URLTransformer) override {}
@@ -55,6 +55,7 @@ class ChromeDelegate : public ODLCommandDelegate {
 
  private:
   std::weak_ptr<ODLHost> host_;
+  Dictionary detachedSettings_;
 };
 
 class ChromeTest : public SimTest {

@@ -49,7 +49,7 @@ class RecordingDelegate : public ODLCommandDelegate {
   void runInBackground(std::function<void()> block) override {
     platform().runLoop().runInBackground(std::move(block));
   }
-  Dictionary settings() override { return settings_; }
+  Dictionary& settings() override { return settings_; }
   URLTransformer urlTransformer() const override {
     std::lock_guard lock(mutex_);
     return transformer_;

@@ -32,8 +32,52 @@ TEST_F(ApplicationCheckTest, ReportsTheHelloExample) {
       << report;
   EXPECT_NE(report.find("  URL: file://"), std::string::npos) << report;
   EXPECT_NE(report.find("Allow navigation\n  file://\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("Problems\n  (none)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Warnings\n  (none)\n\nProblems\n  (none)\n"), std::string::npos) << report;
   EXPECT_FALSE(hasPlatform());  // the check leaves no platform behind
+}
+
+TEST_F(ApplicationCheckTest, ReportsAnUnreadableInfoPlistAndAMissingIdentifier) {
+  temp.write("app/config.xml", "<widget><content src=\"index.html\" /></widget>");
+  temp.write("app/www/index.html", "<p>hi</p>");
+  const std::pair<const char*, std::string> cases[] = {
+      {"caf\xe9", "  Info.plist is not a valid property list: not well-formed (invalid token)"},
+      {"", "  Info.plist is not a regular file\n"},
+      {"<plist><dict/></plist>",
+       "  Info.plist sets no CFBundleIdentifier; the folder name \"app\" stands in for it\n"},
+  };
+  for (const auto& [plist, problem] : cases) {
+    std::filesystem::remove_all(temp.path() / "app" / "Info.plist");
+    if (*plist) {
+      temp.write("app/Info.plist", plist);
+    } else {
+      std::filesystem::create_directories(temp.path() / "app" / "Info.plist");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(checkApplication(temp.path() / "app", out, err), 1) << plist;
+    const std::string report = out.str();
+    EXPECT_NE(report.find(problem), std::string::npos) << report;
+    // Nothing maps the navigation filter: the start page would be refused.
+    EXPECT_NE(report.find("Warnings\n  config.xml maps no feature to "
+                          "ODLIntentAndNavigationFilter"),
+              std::string::npos)
+        << report;
+  }
+}
+
+TEST_F(ApplicationCheckTest, RefusesIdentifiersThatWouldLeaveTheDataRoot) {
+  temp.write("app/config.xml", "<widget><content src=\"index.html\" /></widget>");
+  temp.write("app/www/index.html", "<p>hi</p>");
+  for (const char* identifier : {"../../victim", "/var/x", "/"}) {
+    temp.write("app/Info.plist", std::string("<plist><dict><key>CFBundleIdentifier</key><string>") +
+                                     identifier + "</string></dict></plist>");
+    std::ostringstream out, err;
+    EXPECT_EQ(checkApplication(temp.path() / "app", out, err), 1) << identifier;
+    EXPECT_NE(err.str().find("ondrel check: the bundle identifier \"" + std::string(identifier) +
+                             "\" is not a reverse-DNS name"),
+              std::string::npos)
+        << err.str();
+    EXPECT_TRUE(out.str().empty());
+  }
 }
 
 TEST_F(ApplicationCheckTest, ListsProblemsAndFailsWhenStartPageIsMissing) {

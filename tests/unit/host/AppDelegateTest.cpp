@@ -7,6 +7,7 @@
 #include "app/MainViewController.h"
 #include "base/Log.h"
 #include "bridge/ODLPlugin.h"
+#include "host/ODLConfigParser.h"
 
 namespace odl::test {
 namespace {
@@ -46,6 +47,27 @@ TEST_F(AppDelegateTest, LaunchLogsOneStartLineAndPresentsMainViewController) {
     EXPECT_EQ(host->launchView()->alpha(), 1);  // the application's host shows it at once
     EXPECT_TRUE(host->webViewEngine());
   }
+  loop().runUntilIdle();
+}
+
+TEST_F(AppDelegateTest, PluginsReachTheDelegateAndTheHostsConfigurationPass) {
+  writeConfigWith(
+      "<preference name=\"A\" value=\"1\" /><feature name=\"Console\">"
+      "<param name=\"ios-package\" value=\"ODLLogger\" /></feature>");
+  {
+    AppDelegate delegate;
+    delegate.didFinishLaunching({});
+    const auto host = delegate.viewController();
+    ASSERT_TRUE(host);
+    const auto plugin = host->getCommandInstance("Console");
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->appDelegate(), &delegate);
+    const auto parser = std::dynamic_pointer_cast<const ODLConfigParser>(host->configParser());
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->settings().size(), host->settings().size());
+    EXPECT_EQ(parser->startPage(), std::optional<std::string>(host->startPage()));
+  }
+  EXPECT_EQ(platform().application().delegate(), nullptr);  // gone with the delegate
   loop().runUntilIdle();
 }
 

@@ -42,7 +42,8 @@ class RecordingDelegate : public ODLCommandDelegate {
   void runInBackground(std::function<void()> block) override {
     platform().runLoop().runInBackground(std::move(block));
   }
-  Dictionary settings() override { return {}; }
+  Dictionary& settings() override { return settings_; }
+  Dictionary settings_;
   URLTransformer urlTransformer() const override { return {}; }
   void setUrlTransformer(URLTransformer) override {}
 

@@ -35,7 +35,7 @@ class IABRecordingDelegate : public ODLCommandDelegate {
   void evalJs(const std::string&) override {}
   void evalJs(const std::string&, bool) override {}
   void runInBackground(std::function<void()> block) override { block(); }
-  Dictionary settings() override { return settings_; }
+  Dictionary& settings() override { return settings_; }
   URLTransformer urlTransformer() const override { return {}; }
   void setUrlTransformer(URLTransformer) override {}
 

@@ -228,3 +228,80 @@ TEST_F(BundleTest, LocalizedStringReadsUtf16Files) {
 
 }  // namespace
 }  // namespace odl
+
+namespace odl {
+namespace {
+
+std::string nested(int depth) {
+  std::string text = "<plist><dict><key>CFBundleIdentifier</key><string>org.x</string><key>d</key>";
+  for (int i = 0; i < depth; ++i) text += "<array>";
+  for (int i = 0; i < depth; ++i) text += "</array>";
+  return text + "</dict></plist>";
+}
+
+TEST(BundleInfo, UnreadableInfoPlistIsNamedAndIgnored) {
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+      "<plist><dict><key>CFBundleIdentifier</key><string>&c;</string></dict></plist>";
+  struct Case {
+    const char* name;
+    std::string text;  // empty: Info.plist is a folder
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"latin-1", "<plist><dict><key>CFBundleName</key><string>caf\xe9</string></dict></plist>",
+       "Info.plist is not a valid property list: not well-formed (invalid token)"},
+      {"laughs", laughs, "Info.plist is not a valid property list: entity declarations"},
+      {"deep", nested(150'000), "Info.plist is not a valid property list: elements nested too"},
+      {"folder", "", "Info.plist is not a regular file"},
+      {"array", "<plist><array/></plist>", "Info.plist does not hold a dictionary"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir temp;
+    if (c.text.empty()) {
+      std::filesystem::create_directories(temp.path() / "Info.plist");
+    } else {
+      temp.write("Info.plist", c.text);
+    }
+    const auto bundle = Bundle::open(temp.path());
+    ASSERT_TRUE(bundle) << c.name;
+    ASSERT_TRUE(bundle->infoProblem()) << c.name;
+    EXPECT_EQ(bundle->infoProblem()->rfind(c.problem, 0), 0u)
+        << c.name << ": " << *bundle->infoProblem();
+    EXPECT_TRUE(bundle->infoDictionary().empty()) << c.name;
+    EXPECT_FALSE(bundle->declaresBundleIdentifier()) << c.name;
+  }
+  test::TempDir fine;
+  fine.write("Info.plist", nested(500));
+  const auto bundle = Bundle::open(fine.path());
+  EXPECT_FALSE(bundle->infoProblem());
+  EXPECT_EQ(bundle->bundleIdentifier(), "org.x");
+}
+
+TEST(BundleInfo, IdentifiersThatCouldLeaveTheDataRootAreRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"org.example.hello", true},
+      {"hello", true},
+      {"com.my-company.app_2", true},
+      {std::string(kMaxBundleIdentifierLength, 'a'), true},
+      {"../../victim", false},
+      {"/var/x", false},
+      {"/", false},
+      {"..", false},
+      {"", false},
+      {"org..example", false},
+      {"org.example.", false},
+      {".org", false},
+      {"org example", false},
+      {"org.ex\xc3\xa9mple", false},
+      {std::string(256, 'a'), false},
+      {std::string(kMaxBundleIdentifierLength + 1, 'a'), false},
+  };
+  for (const auto& [identifier, valid] : cases) {
+    EXPECT_EQ(!bundleIdentifierProblem(identifier).has_value(), valid) << identifier;
+  }
+}
+
+}  // namespace
+}  // namespace odl

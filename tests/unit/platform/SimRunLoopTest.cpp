@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/Log.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace odl {
@@ -28,6 +29,22 @@ TEST_F(SimRunLoopTest, RunsPostedTasksInOrderAndCountsThem) {
   EXPECT_EQ(loop.runUntilIdle(), 3u);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(loop.runUntilIdle(), 0u);
+}
+
+TEST_F(SimRunLoopTest, AnExceptionFromAnyTaskIsLoggedAndTheLoopGoesOn) {
+  LogCapture logs;
+  loop.post([] { throw std::runtime_error("posted"); });
+  loop.post(record("after post"));
+  loop.postAfter(milliseconds(5), [] { throw std::bad_alloc(); });
+  loop.postAfter(milliseconds(6), record("after timer"));
+  loop.runInBackground([] { throw 42; });
+  loop.runInBackground(record("after background"));
+  loop.advanceBy(milliseconds(10));
+  EXPECT_EQ(order, (std::vector<std::string>{"after post", "after background", "after timer"}));
+  EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                              "ERROR: a task on the main run loop failed with an exception: posted",
+                              "ERROR: a background task failed with an exception.",
+                              "ERROR: a timer failed with an exception: std::bad_alloc"}));
 }
 
 TEST_F(SimRunLoopTest, TasksPostedDuringATurnWaitForTheNextTurn) {
