@@ -338,7 +338,7 @@ TEST_F(CameraPlugin, RefusedPermissionOffersTheSettingsPage) {
 }
 
 TEST_F(CameraPlugin, RefusedPermissionOffersNoSettingsButtonWhereNoSettingsPageExists) {
-  sim().simApplication().setCanOpenURL(false);
+  sim().simApplication().setCanOpenScheme("app-settings", false);
   services.cameraAuthorization->setStatus(AuthorizationStatus::Denied);
   takePicture(request(1, 1));
   const auto alert = dialogs->pendingAlert();
@@ -441,13 +441,14 @@ TEST_F(CameraPlugin, VideosAreCopiedAndAnsweredAsFileURLs) {
   EXPECT_EQ(copy.extension(), ".MOV");
   EXPECT_EQ(readFile(copy), "movie bytes");
 
-  // Before 13.0 the picked URL itself is answered.
-  sim().simApplication().setSystemVersion("12.4");
+  // The operating system's own version (a distribution's "12") does not bring back the
+  // older platforms' answer of the picked URL itself.
+  sim().simApplication().setSystemVersion("12");
   takePicture({Value(50), Value(1), Value(0), Value(), Value(), Value(0), Value(2)});
   EXPECT_EQ(services.picker->currentPicker()->mediaTypes(),
             (std::vector<std::string>{kUTTypeImage, kUTTypeMovie}));
   pickAndSettle(info);
-  EXPECT_EQ(onlyMessage(), info.mediaURL);
+  EXPECT_EQ(pathOfFileURL(onlyMessage()).parent_path(), temporary());
 }
 
 TEST_F(CameraPlugin, MissingMovieIsAnIOErrorNotAURL) {

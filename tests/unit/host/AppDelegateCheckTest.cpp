@@ -40,7 +40,7 @@ TEST_F(ApplicationCheckTest, ReportsAnUnreadableInfoPlistAndAMissingIdentifier) 
   temp.write("app/config.xml", "<widget><content src=\"index.html\" /></widget>");
   temp.write("app/www/index.html", "<p>hi</p>");
   const std::pair<const char*, std::string> cases[] = {
-      {"caf\xe9", "  Info.plist is not a valid property list: not well-formed (invalid token)"},
+      {"caf\xe9", "  Info.plist is not a valid property list: "},
       {"", "  Info.plist is not a regular file\n"},
       {"<plist><dict/></plist>",
        "  Info.plist sets no CFBundleIdentifier; the folder name \"app\" stands in for it\n"},

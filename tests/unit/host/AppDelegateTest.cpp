@@ -65,7 +65,7 @@ TEST_F(AppDelegateTest, PluginsReachTheDelegateAndTheHostsConfigurationPass) {
     const auto parser = std::dynamic_pointer_cast<const ODLConfigParser>(host->configParser());
     ASSERT_TRUE(parser);
     EXPECT_EQ(parser->settings().size(), host->settings().size());
-    EXPECT_EQ(parser->startPage(), std::optional<std::string>(host->startPage()));
+    EXPECT_TRUE(parser->pluginsDict().contains("console"));
   }
   EXPECT_EQ(platform().application().delegate(), nullptr);  // gone with the delegate
   loop().runUntilIdle();

@@ -253,12 +253,15 @@ TEST_F(EngineTest, RefusedCommandsAreLoggedCutTo1024Characters) {
     std::string line;
   };
   const std::string longArgument(3000, 'x');
-  const std::string longJson = "[\"C1\",\"Nope\",\"go\",[\"" + longArgument + "\"]]";
+  const std::string longJson = "[\"C1\",\"" + longArgument + "\",\"go\",[]]";
   const std::vector<Case> cases = {
       {Array{"C1", "Nope", "go", Array{}}, "FAILED pluginJSON = [\"C1\",\"Nope\",\"go\",[]]"},
-      {Array{"C1", "Nope", "go", Array{longArgument}},
+      {Array{"C1", longArgument, "go", Array{}},
        "FAILED pluginJSON = " + longJson.substr(0, 1024) + "[...]"},
-      {Value("not a command"), "FAILED pluginJSON = \"not a command\""},
+      // Arguments carry secrets: only very short strings are logged.
+      {Array{"C1", "Nope", "go", Array{"hunter22", "ok"}},
+       "FAILED pluginJSON = [\"C1\",\"Nope\",\"go\",[\"[redacted]\",\"ok\"]]"},
+      {Value("not a command"), "FAILED pluginJSON = \"[redacted]\""},
   };
   for (const auto& c : cases) {
     LogCapture capture;
