@@ -24,17 +24,19 @@ constexpr const char* kInstallUsage =
     "usage: ondrel install APP_DIR\n"
     "  Adds the application to this user's application menu: a desktop entry that runs\n"
     "  `ondrel run APP_DIR` with the application's name and icon\n"
-    "  (Assets.xcassets/AppIcon.appiconset, or a default one), handling its URL schemes.\n";
+    "  (Assets.xcassets/AppIcon.appiconset, or a default one), handling its URL schemes,\n"
+    "  and a session-bus service file so that a click on one of its notifications starts it.\n";
 constexpr const char* kUninstallUsage =
     "usage: ondrel uninstall APP_DIR\n"
-    "  Removes the desktop entry and icon that `ondrel install APP_DIR` wrote.\n";
+    "  Removes the desktop entry, icon and service file that `ondrel install APP_DIR` wrote.\n";
 
 // What install and uninstall both need to know of an application folder.
 struct Installation {
   std::shared_ptr<Bundle> bundle;
   std::string applicationId;
   std::filesystem::path entryFile;
-  std::filesystem::path iconBase;  // without extension
+  std::filesystem::path serviceFile;  // the session bus's service file
+  std::filesystem::path iconBase;     // without extension
 };
 
 std::optional<Installation> locate(const std::string& command, int argc, char** argv,
@@ -55,6 +57,8 @@ std::optional<Installation> locate(const std::string& command, int argc, char** 
   const std::filesystem::path data = g_get_user_data_dir();
   installation.entryFile = data / "applications" / (installation.applicationId + ".desktop");
   installation.iconBase = data / "ondrel" / "icons" / installation.applicationId;
+  installation.serviceFile =
+      data / "dbus-1" / "services" / (installation.applicationId + ".service");
   installation.bundle = std::move(bundle);
   return installation;
 }
@@ -89,12 +93,20 @@ int runInstallCommand(int argc, char** argv) {
     std::cerr << "ondrel install: " << *problem << "\n";
     return 1;
   }
+  // The session bus starts the application for a message to its bus name: a click on a
+  // notification of the application after it has ended.
+  if (const auto problem = gtk::installDBusService(installation->applicationId, entry.command,
+                                                   installation->serviceFile.parent_path())) {
+    std::cerr << "ondrel install: " << *problem << "\n";
+    return 1;
+  }
   const auto claimed =
       gtk::claimSchemes(entry, installation->applicationId,
                         std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
   std::cout << "Installed " << entry.name << " (" << bundle.bundleIdentifier() << ")\n"
             << "  menu entry: " << installation->entryFile.string() << "\n"
-            << "  icon: " << icon->string() << "\n";
+            << "  icon: " << icon->string() << "\n"
+            << "  started by the session bus: " << installation->serviceFile.string() << "\n";
   for (const auto& scheme : claimed) std::cout << "  handles " << scheme << ": URLs\n";
   return 0;
 }
@@ -113,6 +125,8 @@ int runUninstallCommand(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::remove(installation->entryFile, ec);
+  std::error_code ignored;
+  std::filesystem::remove(installation->serviceFile, ignored);
   for (const char* extension : {".png", ".svg"}) {
     auto icon = installation->iconBase;
     icon += extension;

@@ -132,20 +132,43 @@ void DesktopPushClient::show(const Dictionary& notification) {
         " not shown (notifications are off for this application)");
     return;
   }
-  shown_[id] = notification;
+  remember(notification);
   if (presenter_) presenter_->show(id, textOf(notification, "title"), textOf(notification, "body"));
   log("push: notification " + javaScriptStringLiteral(id) + " shown");
 }
 
 void DesktopPushClient::notificationClicked(const std::string& notificationId) {
-  const auto found = shown_.find(notificationId);
-  if (found == shown_.end()) {
+  std::optional<Dictionary> notification;
+  updateSettings([&](Dictionary& s) {
+    Value* shown = s.find("shown");
+    if (!shown || !shown->isArray()) return;
+    Array& list = shown->mutableArray();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->isDictionary() && textOf(it->asDictionary(), "notificationId") == notificationId) {
+        notification = it->asDictionary();
+        list.erase(it);
+        return;
+      }
+    }
+  });
+  if (!notification) {
     return log("push: a click on an unknown notification " +
                javaScriptStringLiteral(notificationId) + " was ignored");
   }
-  const Dictionary notification = found->second;
-  shown_.erase(found);
-  deliverOpened(notification);
+  deliverOpened(*notification);
+}
+
+// Shown notifications are kept in user defaults (the newest kMaxRememberedNotifications),
+// so that a click after the application has ended, which starts it again, still finds
+// what was clicked.
+void DesktopPushClient::remember(const Dictionary& notification) {
+  updateSettings([&](Dictionary& s) {
+    if (!s.find("shown") || !s.find("shown")->isArray()) s.set("shown", Array{});
+    Array& list = s.find("shown")->mutableArray();
+    list.push_back(notification);
+    if (list.size() > kMaxRememberedNotifications)
+      list.erase(list.begin(), list.end() - kMaxRememberedNotifications);
+  });
 }
 
 void DesktopPushClient::deliverOpened(const Dictionary& notification) {

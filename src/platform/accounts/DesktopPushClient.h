@@ -51,7 +51,7 @@ class DesktopPushClient : public PushClient,
 
   // A payload from `ondrel push` (main thread). Malformed payloads are logged and dropped.
   void receive(const std::string& payloadText);
-  // The user clicked the desktop notification with this id.
+  // The user clicked the desktop notification with this id (in this run or an earlier one).
   void notificationClicked(const std::string& notificationId);
 
   void setWrapperType(const std::string& wrapperType) override;
@@ -115,6 +115,8 @@ class DesktopPushClient : public PushClient,
   std::optional<std::string> permission() const;  // "granted", "denied" or nothing
   void decidePermission(bool granted);
   void show(const Dictionary& notification);
+  void remember(const Dictionary& notification);
+  static constexpr std::size_t kMaxRememberedNotifications = 32;
   void deliverOpened(const Dictionary& notification);
   static void unavailable(const char* operation, const Failure& failure);
   void sendTagsToService(const Dictionary& tags);
@@ -127,7 +129,6 @@ class DesktopPushClient : public PushClient,
   ForegroundHandler foreground_;
   OpenedHandler opened_;
   std::deque<PushOpenedResult> waitingOpened_;
-  std::map<std::string, Dictionary> shown_;
   std::vector<StateChangeObserver> permissionObservers_;
   std::vector<StateChangeObserver> subscriptionObservers_;
   std::vector<SubscriptionChangeObserver> emailObservers_;

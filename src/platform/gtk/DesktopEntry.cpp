@@ -129,8 +129,30 @@ std::string DesktopEntry::text() const {
 std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
                                                const std::filesystem::path& applicationsDir) {
   const auto file = applicationsDir / (entry.applicationId + ".desktop");
-  const std::string text = entry.text();
   if (!entry.listed && isInstalledEntry(file)) return std::nullopt;
+  return writeFileIfChanged(file, entry.text());
+}
+
+std::string dbusServiceText(const std::string& applicationId,
+                            const std::vector<std::string>& command) {
+  std::string exec;
+  for (const auto& argument : command) {
+    gchar* quoted = g_shell_quote(argument.c_str());
+    exec += (exec.empty() ? "" : " ") + std::string(quoted);
+    g_free(quoted);
+  }
+  return "[D-BUS Service]\nName=" + applicationId + "\nExec=" + exec + "\n";
+}
+
+std::optional<std::string> installDBusService(const std::string& applicationId,
+                                              const std::vector<std::string>& command,
+                                              const std::filesystem::path& servicesDir) {
+  return writeFileIfChanged(servicesDir / (applicationId + ".service"),
+                            dbusServiceText(applicationId, command));
+}
+
+std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
+                                              const std::string& text) {
   {
     std::ifstream in(file, std::ios::binary);
     if (in) {
@@ -140,7 +162,7 @@ std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
     }
   }
   std::error_code error;
-  std::filesystem::create_directories(applicationsDir, error);
+  std::filesystem::create_directories(file.parent_path(), error);
   const auto temporary = file.string() + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -65,6 +65,22 @@ std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeA
                                               const std::vector<std::string>& mimeTypes,
                                               const std::string& baseApplicationId);
 
+// Writes `text` to `file` (atomically, creating its folder; nothing when it already holds
+// exactly that text). Nothing when done, otherwise the reason.
+std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
+                                              const std::string& text);
+
+// The session bus's service file for the application (APP_ID.service in
+// XDG_DATA_HOME/dbus-1/services): a message for the application's bus name starts it with
+// `command` when it is not running. That is how a click on one of its notifications reaches
+// an application that has ended (the notification service activates the application's
+// "push-opened" action on its bus name).
+std::string dbusServiceText(const std::string& applicationId,
+                            const std::vector<std::string>& command);
+std::optional<std::string> installDBusService(const std::string& applicationId,
+                                              const std::vector<std::string>& command,
+                                              const std::filesystem::path& servicesDir);
+
 // Whether the entry file was written by `ondrel install`.
 bool isInstalledEntry(const std::filesystem::path& file);
 

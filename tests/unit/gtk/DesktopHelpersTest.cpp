@@ -49,6 +49,20 @@ TEST(DesktopHelpersTest, ExecArgumentsAreQuotedWhenTheyMustBe) {
   EXPECT_EQ(quoteExecArgument(""), "\"\"");
 }
 
+// The bus splits Exec as a shell would: every argument comes back whole.
+TEST(DesktopHelpersTest, BusServiceStartsTheApplicationWithItsArguments) {
+  const std::vector<std::string> command{"/opt/ondrel", "run", "/apps/it's my \"app\" $HOME"};
+  const std::string text = dbusServiceText("org.example.hello", command);
+  ASSERT_EQ(text.rfind("[D-BUS Service]\nName=org.example.hello\nExec=", 0), 0u) << text;
+  const std::string exec =
+      text.substr(text.find("Exec=") + 5, text.size() - text.find("Exec=") - 6);
+  gchar** argv = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(exec.c_str(), nullptr, &argv, nullptr));
+  std::vector<std::string> parsed(argv, argv + g_strv_length(argv));
+  g_strfreev(argv);
+  EXPECT_EQ(parsed, command);
+}
+
 TEST(DesktopHelpersTest, DesktopEntryIsWrittenOnceAndRewrittenWhenItChanges) {
   test::TempDir dir;
   DesktopEntry entry{"org.example.hello",

@@ -255,6 +255,22 @@ TEST_F(DesktopPushTest, InTheBackgroundItIsShownAndAClickOpensIt) {
   EXPECT_TRUE(recorder->takeAnswers().empty());
 }
 
+// A click that starts the application again finds the notification shown by the run
+// that has ended.
+TEST_F(DesktopPushTest, AClickAfterARestartOpensTheNotification) {
+  sim().simApplication().setApplicationState(ApplicationState::Background);
+  client->receive(R"({"notificationId":"n1","title":"Hello","additionalData":{"order":7}})");
+  ASSERT_EQ(presenter->shown.size(), 1u);
+
+  auto restarted = makeClient();
+  restarted->notificationClicked("n1");
+  const auto opened = run("setNotificationOpenedHandler", {}, "Opened");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(*opened[0].result->message()->get("notification")->get("notificationId"), Value("n1"));
+  makeClient()->notificationClicked("n1");  // opened once only
+  EXPECT_TRUE(logs.contains("push: a click on an unknown notification \"n1\" was ignored"));
+}
+
 TEST_F(DesktopPushTest, PermissionAndSettingsSurviveARestart) {
   dialogs->setResponder([](const AlertRequest& request) -> std::optional<AlertResult> {
     EXPECT_EQ(request.kind, "permission");
