@@ -27,6 +27,7 @@
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
+#include "platform/accounts/DesktopGoogleSignIn.h"
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
@@ -34,6 +35,7 @@
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkPushNotifications.h"
 #include "platform/gtk/GtkScreenChrome.h"
+#include "platform/gtk/GtkSecretStore.h"
 #include "platform/gtk/Screenshot.h"
 
 namespace odl {
@@ -161,6 +163,10 @@ class Run {
     push_ = std::make_shared<DesktopPushClient>(
         std::make_shared<gtk::GtkPushNotifications>(G_APPLICATION(application_)));
     platform_->provide<PushClient>(push_);
+    // Secrets are kept per application and data root (the application id tells them apart).
+    platform_->provide<SecretStore>(std::make_shared<gtk::GtkSecretStore>(applicationId_));
+    googleSignIn_ = std::make_shared<DesktopGoogleSignIn>();
+    platform_->provide<GoogleSignInClient>(googleSignIn_);
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
@@ -233,12 +239,13 @@ class Run {
     delegate_ = std::make_unique<AppDelegate>();
     delegate_->willFinishLaunching({});
     delegate_->didFinishLaunching({});
-    configurePushService();
+    configureAccounts();
   }
 
-  // The push service's REST interface and application id from config.xml
-  // ("OneSignalRestBaseURL", "OneSignalAppId").
-  void configurePushService() {
+  // The push service's REST interface and application id, and the sign-in provider's
+  // discovery document, from config.xml ("OneSignalRestBaseURL", "OneSignalAppId",
+  // "GoogleSignInDiscoveryURL").
+  void configureAccounts() {
     const auto host = delegate_->viewController();
     if (!host || !push_) return;
     const auto text = [&](std::string_view key) -> std::optional<std::string> {
@@ -248,6 +255,9 @@ class Run {
     };
     push_->configureService(text("OneSignalRestBaseURL").value_or(kDefaultPushServiceURL),
                             text("OneSignalAppId"));
+    if (googleSignIn_)
+      googleSignIn_->setDiscoveryURL(
+          text("GoogleSignInDiscoveryURL").value_or(kGoogleDiscoveryURL));
   }
 
   // --watch: a change under www/ reloads the page; a change of config.xml builds the host's
@@ -354,6 +364,7 @@ class Run {
   std::shared_ptr<gtk::GtkPlatform> platform_;
   std::unique_ptr<AppDelegate> delegate_;
   std::shared_ptr<DesktopPushClient> push_;
+  std::shared_ptr<DesktopGoogleSignIn> googleSignIn_;
   gtk::SourceId quitTimer_;
   std::unique_ptr<gtk::ScreenshotWhenShown> screenshot_;
   std::unique_ptr<gtk::FolderWatcher> watcher_;

@@ -1,0 +1,518 @@
+#include "platform/accounts/DesktopGoogleSignIn.h"
+
+#include <chrono>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "platform/Bundle.h"
+#include "platform/Platform.h"
+#include "platform/SecretStore.h"
+#include "platform/URL.h"
+#include "platform/accounts/OAuth.h"
+#include "platform/http/HTTPClient.h"
+
+namespace odl {
+namespace {
+
+constexpr double kRequestTimeoutSeconds = 30;
+constexpr const char* kRedirectPath = ":/oauth2redirect";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::optional<std::string> text(const Dictionary& dictionary, const char* key) {
+  const Value* value = dictionary.find(key);
+  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+}
+
+// Endpoints must be https; plain http only on this machine (a provider under test).
+bool isAcceptableEndpoint(const std::string& url) {
+  const auto parsed = URL::parse(url);
+  if (!parsed) return false;
+  const std::string scheme = parsed->scheme();
+  if (scheme == "https") return parsed->host().has_value();
+  const auto host = parsed->host();
+  return scheme == "http" && host &&
+         (*host == "127.0.0.1" || *host == "localhost" || *host == "::1");
+}
+
+// A provider's error code as it may be shown: short, printable ASCII.
+std::string printable(const std::string& code) {
+  std::string out;
+  for (const char c : code.substr(0, 80)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return out;
+}
+
+// The picture for a square of `dimension` pixels: the provider's sizing suffix "=sNN-c"
+// is set to the dimension; other pictures are given as they are.
+std::optional<std::string> pictureFor(const std::optional<std::string>& picture,
+                                      unsigned dimension) {
+  if (!picture) return std::nullopt;
+  const std::size_t sizing = picture->rfind("=s");
+  if (sizing != std::string::npos && picture->ends_with("-c")) {
+    return picture->substr(0, sizing) + "=s" + std::to_string(dimension) + "-c";
+  }
+  return picture;
+}
+
+bool audienceIncludes(const Value* audience, const std::string& clientID) {
+  if (!audience) return false;
+  if (audience->isString()) return audience->asString() == clientID;
+  if (!audience->isArray()) return false;
+  for (const Value& item : audience->asArray()) {
+    if (item.isString() && item.asString() == clientID) return true;
+  }
+  return false;
+}
+
+// The opened browser is the sign-in screen: it cannot be closed from here.
+class BrowserSignInScreen : public GoogleSignInScreen {
+ public:
+  BrowserSignInScreen(std::string url, std::function<void()> notOpened)
+      : url_(std::move(url)), notOpened_(std::move(notOpened)) {}
+  void present() override {
+    platform().application().openURL(url_, {}, [notOpened = notOpened_](bool opened) {
+      if (!opened) notOpened();
+    });
+  }
+  void dismiss() override {}
+
+ private:
+  std::string url_;
+  std::function<void()> notOpened_;
+};
+
+}  // namespace
+
+DesktopGoogleSignIn::DesktopGoogleSignIn(std::string discoveryURL)
+    : discoveryURL_(std::move(discoveryURL)) {}
+
+void DesktopGoogleSignIn::setDiscoveryURL(std::string discoveryURL) {
+  if (discoveryURL == discoveryURL_) return;
+  discoveryURL_ = std::move(discoveryURL);
+  provider_.reset();
+  jwks_.reset();
+}
+
+void DesktopGoogleSignIn::setClientID(const std::string& clientID) {
+  clientID_ = clientID;
+}
+void DesktopGoogleSignIn::setLoginHint(const std::optional<std::string>& loginHint) {
+  loginHint_ = loginHint;
+}
+void DesktopGoogleSignIn::setServerClientID(const std::optional<std::string>& serverClientID) {
+  serverClientID_ = serverClientID;
+}
+void DesktopGoogleSignIn::setHostedDomain(const std::optional<std::string>& hostedDomain) {
+  hostedDomain_ = hostedDomain;
+}
+void DesktopGoogleSignIn::setScopes(const std::vector<std::string>& scopes) {
+  scopes_ = scopes;
+}
+void DesktopGoogleSignIn::setDelegate(std::weak_ptr<GoogleSignInDelegate> delegate) {
+  delegate_ = std::move(delegate);
+}
+
+std::string DesktopGoogleSignIn::redirectScheme() const {
+  const auto parts = split(clientID_, '.');
+  std::string scheme;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!scheme.empty()) scheme += '.';
+    scheme += *it;
+  }
+  return scheme;
+}
+
+std::string DesktopGoogleSignIn::secretKey() const {
+  return "google-sign-in:" + clientID_;
+}
+
+void DesktopGoogleSignIn::finish(GoogleSignInResult result) {
+  if (const auto delegate = delegate_.lock()) delegate->didSignIn(std::move(result));
+}
+
+void DesktopGoogleSignIn::fail(int code, std::string description) {
+  log("GooglePlus: the sign-in failed: " + description);
+  finish(GoogleSignInError{code, std::move(description)});
+}
+
+void DesktopGoogleSignIn::getJson(const std::string& url, Reply reply, Failed failed) {
+  http::Request request;
+  request.url = url;
+  send(std::move(request), std::move(reply), std::move(failed));
+}
+
+void DesktopGoogleSignIn::postForm(const std::string& url,
+                                   const std::map<std::string, std::string>& fields, Reply reply,
+                                   Failed failed) {
+  http::Request request;
+  request.method = "POST";
+  request.url = url;
+  request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+  request.body = http::RequestBody::fromString(oauth::formEncode(fields));
+  send(std::move(request), std::move(reply), std::move(failed));
+}
+
+// A 2xx answer whose body is a JSON object (or empty) reaches `reply`; anything else
+// `failed`, with the provider's OAuth error code ("invalid_grant", ...) first when it
+// sent one.
+void DesktopGoogleSignIn::send(http::Request request, Reply reply, Failed failed) {
+  request.headers.set("Accept", "application/json");
+  request.timeoutSeconds = kRequestTimeoutSeconds;
+  if (!http_) http_ = http::HTTPClient::create();
+  http::TaskOptions options;
+  options.handleCookies = false;
+  options.redirects = http::RedirectPolicy::FollowSecureOnly;
+  http_->start(std::move(request), std::move(options),
+               [reply = std::move(reply), failed = std::move(failed)](http::TaskResult result) {
+                 if (result.error || !result.response) {
+                   return failed(GoogleSignInError{
+                       GoogleSignInErrorUnknown,
+                       "The identity provider could not be reached: " +
+                           (result.error ? result.error->localizedDescription : "no response")});
+                 }
+                 const std::string body(result.body.begin(), result.body.end());
+                 const auto parsed =
+                     body.empty() ? std::optional(Value(Dictionary{})) : parseJson(body);
+                 const bool isObject = parsed && parsed->isDictionary();
+                 const Dictionary answer = isObject ? parsed->asDictionary() : Dictionary{};
+                 const long status = result.response->statusCode;
+                 if (status >= 200 && status <= 299 && isObject) return reply(answer);
+                 std::string reason = "HTTP " + std::to_string(status);
+                 if (const auto error = text(answer, "error")) reason = printable(*error);
+                 if (const auto detail = text(answer, "error_description"))
+                   reason += " (" + printable(*detail) + ")";
+                 failed(GoogleSignInError{GoogleSignInErrorUnknown, reason});
+               });
+}
+
+void DesktopGoogleSignIn::withProvider(std::function<void(const Provider&)> ready) {
+  if (provider_) return ready(*provider_);
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  getJson(
+      discoveryURL_,
+      [weak, ready](Dictionary document) {
+        const auto self = weak.lock();
+        if (!self) return;
+        Provider provider{text(document, "issuer").value_or(""),
+                          text(document, "authorization_endpoint").value_or(""),
+                          text(document, "token_endpoint").value_or(""),
+                          text(document, "revocation_endpoint").value_or(""),
+                          text(document, "jwks_uri").value_or("")};
+        for (const auto* endpoint : {&provider.authorization, &provider.token, &provider.jwks}) {
+          if (!isAcceptableEndpoint(*endpoint)) {
+            return self->fail(GoogleSignInErrorUnknown,
+                              "The identity provider's discovery document names no usable "
+                              "endpoints (https is required)");
+          }
+        }
+        self->provider_ = provider;
+        ready(*self->provider_);
+      },
+      [weak](GoogleSignInError error) {
+        if (const auto self = weak.lock())
+          self->fail(error.code, "The identity provider's discovery document could not be read: " +
+                                     error.localizedDescription);
+      });
+}
+
+void DesktopGoogleSignIn::signIn() {
+  if (clientID_.empty()) return fail(GoogleSignInErrorUnknown, "No client id is set");
+  const auto state = oauth::randomToken();
+  const auto verifier = oauth::randomToken(48);
+  if (!state || !verifier)
+    return fail(GoogleSignInErrorUnknown, "No random numbers for the sign-in");
+  attempt_ = Attempt{*state,    *verifier,       redirectScheme() + kRedirectPath,
+                     clientID_, serverClientID_, hostedDomain_};
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  withProvider([weak](const Provider& provider) {
+    if (const auto self = weak.lock()) self->startBrowserSignIn(provider);
+  });
+}
+
+void DesktopGoogleSignIn::startBrowserSignIn(const Provider& provider) {
+  if (!attempt_) return;
+  std::string scope = "openid email profile";
+  for (const auto& extra : scopes_) {
+    if (!extra.empty()) scope += " " + extra;
+  }
+  std::map<std::string, std::string> fields{
+      {"response_type", "code"},
+      {"client_id", attempt_->clientID},
+      {"redirect_uri", attempt_->redirectURI},
+      {"scope", scope},
+      {"state", attempt_->state},
+      {"code_challenge", oauth::codeChallenge(attempt_->verifier)},
+      {"code_challenge_method", "S256"}};
+  if (loginHint_) fields["login_hint"] = *loginHint_;
+  if (attempt_->hostedDomain) fields["hd"] = *attempt_->hostedDomain;
+  const char separator = provider.authorization.find('?') == std::string::npos ? '?' : '&';
+  const std::string url = provider.authorization + separator + oauth::formEncode(fields);
+  const auto delegate = delegate_.lock();
+  if (!delegate) return;
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  delegate->presentSignInScreen(std::make_shared<BrowserSignInScreen>(url, [weak] {
+    const auto self = weak.lock();
+    if (!self || !self->attempt_) return;
+    self->attempt_.reset();
+    self->fail(GoogleSignInErrorUnknown, "The browser could not be opened for the sign-in");
+  }));
+}
+
+bool DesktopGoogleSignIn::handleURL(const std::string& url) {
+  const std::string prefix = redirectScheme() + ":";
+  if (!attempt_ || url.size() < prefix.size() ||
+      http::toLower(url.substr(0, prefix.size())) != http::toLower(prefix)) {
+    return false;
+  }
+  const Attempt attempt = *attempt_;
+  attempt_.reset();
+  if (const auto delegate = delegate_.lock()) delegate->dismissSignInScreen();
+  const std::size_t queryStart = url.find('?');
+  const std::string query = queryStart == std::string::npos
+                                ? ""
+                                : url.substr(queryStart + 1, url.find('#') - queryStart - 1);
+  const auto fields = oauth::parseForm(query);
+  const auto field = [&](const char* name) -> std::optional<std::string> {
+    const auto found = fields.find(name);
+    return found == fields.end() ? std::nullopt : std::optional(found->second);
+  };
+  if (field("state") != attempt.state) {
+    fail(GoogleSignInErrorUnknown,
+         "The sign-in answer does not belong to the sign-in that was started");
+    return true;
+  }
+  if (const auto error = field("error")) {
+    if (*error == "access_denied") {
+      fail(GoogleSignInErrorCanceled, "The sign-in was cancelled");
+    } else {
+      fail(GoogleSignInErrorUnknown,
+           "The identity provider refused the sign-in: " + printable(*error));
+    }
+    return true;
+  }
+  const auto code = field("code");
+  if (!code || code->empty()) {
+    fail(GoogleSignInErrorUnknown, "The sign-in answer carries no authorization code");
+    return true;
+  }
+  exchangeCode(*code, attempt);
+  return true;
+}
+
+void DesktopGoogleSignIn::exchangeCode(const std::string& code, const Attempt& attempt) {
+  std::map<std::string, std::string> fields{{"grant_type", "authorization_code"},
+                                            {"code", code},
+                                            {"code_verifier", attempt.verifier},
+                                            {"redirect_uri", attempt.redirectURI},
+                                            {"client_id", attempt.clientID}};
+  // With a server client id, the token answer carries a code for the application's server.
+  if (attempt.serverClientID) fields["audience"] = *attempt.serverClientID;
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  withProvider([weak, fields, attempt](const Provider& provider) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->postForm(
+        provider.token, fields,
+        [weak, attempt](Dictionary tokens) {
+          if (const auto self = weak.lock())
+            self->finishWithTokens(std::move(tokens), attempt.clientID, attempt.hostedDomain,
+                                   std::nullopt);
+        },
+        [weak](GoogleSignInError error) {
+          if (const auto self = weak.lock())
+            self->fail(error.code,
+                       "The authorization code was refused: " + error.localizedDescription);
+        });
+  });
+}
+
+void DesktopGoogleSignIn::restorePreviousSignIn() {
+  if (clientID_.empty()) return fail(GoogleSignInErrorUnknown, "No client id is set");
+  const auto store = platform().service<SecretStore>();
+  if (!store) {
+    return fail(GoogleSignInErrorKeychain, "There is no secret service to keep sign-ins in");
+  }
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  store->lookup(secretKey(),
+                [weak](std::optional<std::string> secret, std::optional<std::string> error) {
+                  const auto self = weak.lock();
+                  if (!self) return;
+                  if (error) {
+                    return self->fail(GoogleSignInErrorKeychain,
+                                      "The secret service could not be read: " + *error);
+                  }
+                  if (!secret) {
+                    return self->fail(GoogleSignInErrorHasNoAuthInKeychain,
+                                      "There is no earlier sign-in to restore");
+                  }
+                  self->withProvider([weak, token = *secret](const Provider&) {
+                    if (const auto self = weak.lock()) self->refresh(token);
+                  });
+                });
+}
+
+void DesktopGoogleSignIn::refresh(const std::string& refreshToken) {
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  postForm(
+      provider_->token,
+      {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientID_}},
+      [weak, refreshToken](Dictionary tokens) {
+        if (const auto self = weak.lock())
+          self->finishWithTokens(std::move(tokens), self->clientID_, self->hostedDomain_,
+                                 refreshToken);
+      },
+      [weak](GoogleSignInError error) {
+        const auto self = weak.lock();
+        if (!self) return;
+        // A refresh token the provider no longer honours is of no further use.
+        if (error.localizedDescription.rfind("invalid_grant", 0) == 0) {
+          self->forgetStoredSignIn();
+          return self->fail(
+              GoogleSignInErrorHasNoAuthInKeychain,
+              "The earlier sign-in has expired or was revoked: " + error.localizedDescription);
+        }
+        self->fail(error.code,
+                   "The earlier sign-in could not be restored: " + error.localizedDescription);
+      });
+}
+
+void DesktopGoogleSignIn::withKeys(std::function<void(const Dictionary& jwks)> ready) {
+  if (jwks_) return ready(*jwks_);
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  getJson(
+      provider_->jwks,
+      [weak, ready](Dictionary keys) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->jwks_ = std::move(keys);
+        ready(*self->jwks_);
+      },
+      [weak](GoogleSignInError error) {
+        if (const auto self = weak.lock())
+          self->fail(error.code, "The identity provider's keys could not be read: " +
+                                     error.localizedDescription);
+      });
+}
+
+void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string clientID,
+                                           std::optional<std::string> hostedDomain,
+                                           std::optional<std::string> knownRefreshToken) {
+  const auto idTokenText = text(tokens, "id_token");
+  const auto decoded = idTokenText ? oauth::decodeIdToken(*idTokenText) : std::nullopt;
+  if (!decoded)
+    return fail(GoogleSignInErrorUnknown, "The identity provider sent no usable ID token");
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  withKeys([weak, tokens = std::move(tokens), token = *decoded, idToken = *idTokenText, clientID,
+            hostedDomain, knownRefreshToken](const Dictionary& jwks) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (const auto problem = oauth::verifySignature(token, jwks))
+      return self->fail(GoogleSignInErrorUnknown, "The ID token was refused: " + *problem);
+    const Dictionary& claims = token.claims;
+    const auto issuer = text(claims, "iss");
+    const Value* expires = claims.find("exp");
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const auto subject = text(claims, "sub");
+    std::string problem;
+    if (!issuer ||
+        (*issuer != self->provider_->issuer && "https://" + *issuer != self->provider_->issuer)) {
+      problem = "it was issued by another provider";
+    } else if (!audienceIncludes(claims.find("aud"), clientID)) {
+      problem = "it was issued to another client";
+    } else if (!expires || !expires->isNumber() || expires->asDouble() < static_cast<double>(now)) {
+      problem = "it has expired";
+    } else if (!subject || subject->empty()) {
+      problem = "it names no user";
+    } else if (hostedDomain && text(claims, "hd") != hostedDomain) {
+      problem = "the account is not one of the hosted domain " + *hostedDomain;
+    }
+    if (!problem.empty())
+      return self->fail(GoogleSignInErrorUnknown, "The ID token was refused: " + problem);
+
+    GoogleSignInUser user;
+    user.userId = *subject;
+    user.email = text(claims, "email").value_or("");
+    user.name = text(claims, "name");
+    user.givenName = text(claims, "given_name");
+    user.familyName = text(claims, "family_name");
+    user.imageURL = [picture = text(claims, "picture")](unsigned dimension) {
+      return pictureFor(picture, dimension);
+    };
+    user.idToken = idToken;
+    user.accessToken = text(tokens, "access_token").value_or("");
+    const auto newRefreshToken = text(tokens, "refresh_token");
+    user.refreshToken = newRefreshToken.value_or(knownRefreshToken.value_or(""));
+    user.serverAuthCode = text(tokens, "server_code");
+    if (newRefreshToken) self->keepRefreshToken(*newRefreshToken);
+    self->user_ = user;
+    self->finish(std::move(user));
+  });
+}
+
+void DesktopGoogleSignIn::keepRefreshToken(const std::string& refreshToken) {
+  const auto store = platform().service<SecretStore>();
+  if (!store) {
+    return log("GooglePlus: the sign-in is not kept: there is no secret service to keep it in");
+  }
+  const std::string label = "Google sign-in of " + platform().mainBundle().bundleIdentifier();
+  store->store(secretKey(), label, refreshToken, [](std::optional<std::string> error) {
+    if (error) log("GooglePlus: the sign-in could not be kept in the secret service: " + *error);
+  });
+}
+
+void DesktopGoogleSignIn::forgetStoredSignIn() {
+  const auto store = platform().service<SecretStore>();
+  if (!store) return;
+  store->remove(secretKey(), [](std::optional<std::string> error) {
+    if (error) log("GooglePlus: the kept sign-in could not be removed: " + *error);
+  });
+}
+
+void DesktopGoogleSignIn::signOut() {
+  user_.reset();
+  attempt_.reset();
+  forgetStoredSignIn();
+}
+
+void DesktopGoogleSignIn::disconnect() {
+  const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
+  const auto revoke = [weak](const std::string& token) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->forgetStoredSignIn();
+    self->withProvider([weak, token](const Provider& provider) {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (!isAcceptableEndpoint(provider.revocation))
+        return log("GooglePlus: the identity provider names no revocation endpoint");
+      self->postForm(
+          provider.revocation, {{"token", token}},
+          [](Dictionary) { log("GooglePlus: the sign-in was revoked"); },
+          [](GoogleSignInError error) {
+            log("GooglePlus: the sign-in could not be revoked: " + error.localizedDescription);
+          });
+    });
+  };
+  const auto user = std::exchange(user_, std::nullopt);
+  attempt_.reset();
+  if (user && !user->refreshToken.empty()) return revoke(user->refreshToken);
+  const auto store = platform().service<SecretStore>();
+  if (!store) return;
+  store->lookup(secretKey(),
+                [revoke](std::optional<std::string> secret, std::optional<std::string>) {
+                  if (secret) revoke(*secret);
+                });
+}
+
+}  // namespace odl

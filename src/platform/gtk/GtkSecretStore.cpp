@@ -1,0 +1,96 @@
+#include "platform/gtk/GtkSecretStore.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace odl::gtk {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema kSchema = {"org.ondrel.ApplicationSecret",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return &kSchema;
+}
+
+// The attribute table of one secret (the strings stay owned by the caller).
+GHashTable* attributes(const std::string& application, const std::string& key) {
+  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(table, const_cast<char*>("application"),
+                      const_cast<char*>(application.c_str()));
+  g_hash_table_insert(table, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
+  return table;
+}
+
+std::optional<std::string> takeError(GError* error) {
+  if (!error) return std::nullopt;
+  std::string message = error->message ? error->message : "unknown error";
+  g_error_free(error);
+  return message;
+}
+
+template <class Callback>
+Callback* hold(Callback callback) {
+  return std::make_unique<Callback>(std::move(callback)).release();
+}
+
+}  // namespace
+
+void GtkSecretStore::store(const std::string& key, const std::string& label,
+                           const std::string& secret, Done done) {
+  GHashTable* table = attributes(application_, key);
+  secret_password_storev(
+      schema(), table, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        secret_password_store_finish(result, &error);
+        if (*done) (*done)(takeError(error));
+      },
+      hold(std::move(done)));
+  g_hash_table_unref(table);
+}
+
+void GtkSecretStore::lookup(const std::string& key, Found found) {
+  GHashTable* table = attributes(application_, key);
+  secret_password_lookupv(
+      schema(), table, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Found> found(static_cast<Found*>(data));
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_finish(result, &error);
+        std::optional<std::string> value;
+        if (secret) value = std::string(secret);
+        secret_password_free(secret);
+        if (*found) (*found)(std::move(value), takeError(error));
+      },
+      hold(std::move(found)));
+  g_hash_table_unref(table);
+}
+
+void GtkSecretStore::remove(const std::string& key, Done done) {
+  GHashTable* table = attributes(application_, key);
+  secret_password_clearv(
+      schema(), table, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        secret_password_clear_finish(result, &error);
+        if (*done) (*done)(takeError(error));
+      },
+      hold(std::move(done)));
+  g_hash_table_unref(table);
+}
+
+}  // namespace odl::gtk
