@@ -55,6 +55,34 @@ start_loopback_server() {
   export E2E_SERVER_URL="http://127.0.0.1:$port"
 }
 
+# start_session_bus: a session bus of the test's own, which reads service files from
+# $XDG_DATA_HOME/dbus-1/services (the folder the test's `ondrel install` writes to) and
+# passes the test's environment to what it starts; exports DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {
+  cat >"$WORK/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$WORK</listen>
+  <servicedir>$XDG_DATA_HOME/dbus-1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus.address" \
+    2>>"$LOG" &
+  BACKGROUND_PIDS+=("$!")
+  local _
+  for _ in $(seq 50); do [ -s "$WORK/bus.address" ] && break; sleep 0.1; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$WORK/bus.address")
+  [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the test's session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
 # The application folder of a test: tests/e2e/apps/NAME.
 app_dir() { echo "$E2E_DIR/apps/$1"; }
 

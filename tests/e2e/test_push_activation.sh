@@ -18,27 +18,7 @@ service=$(ls "$XDG_DATA_HOME"/dbus-1/services/*.service 2>/dev/null | head -1)
 name=$(basename "$service" .service)
 grep -Fxq "Name=$name" "$service" || fail "the service file names another bus name"
 
-cat >"$WORK/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$WORK</listen>
-  <servicedir>$XDG_DATA_HOME/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus.address" \
-  2>>"$LOG" &
-BACKGROUND_PIDS+=("$!")
-for _ in $(seq 50); do [ -s "$WORK/bus.address" ] && break; sleep 0.1; done
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$WORK/bus.address")
-[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the test's session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus
 
 # First run: the notification is shown (the page lets it show), then the application ends.
 timeout --kill-after=5 100 "$ONDREL_E2E" run "$APP" --quit-after 60 >>"$WORK/stdout" 2>>"$LOG" &

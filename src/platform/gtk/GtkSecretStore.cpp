@@ -24,12 +24,12 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// The attribute table of one secret (the strings stay owned by the caller).
+// The attribute table of one secret. It owns copies of its strings: libsecret keeps the
+// table after the call returns.
 GHashTable* attributes(const std::string& application, const std::string& key) {
-  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(table, const_cast<char*>("application"),
-                      const_cast<char*>(application.c_str()));
-  g_hash_table_insert(table, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
+  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(table, g_strdup("application"), g_strdup(application.c_str()));
+  g_hash_table_insert(table, g_strdup("key"), g_strdup(key.c_str()));
   return table;
 }
 
