@@ -1,5 +1,6 @@
 #include "platform/accounts/DesktopGoogleSignIn.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/Json.h"
@@ -240,10 +241,14 @@ void DesktopGoogleSignIn::signIn() {
 
 void DesktopGoogleSignIn::startBrowserSignIn(const Provider& provider) {
   if (!attempt_) return;
-  std::string scope = "openid email profile";
+  // The identity scopes always, then the page's extra scopes, each once.
+  std::vector<std::string> scopes{"openid", "email", "profile"};
   for (const auto& extra : scopes_) {
-    if (!extra.empty()) scope += " " + extra;
+    if (!extra.empty() && std::find(scopes.begin(), scopes.end(), extra) == scopes.end())
+      scopes.push_back(extra);
   }
+  std::string scope;
+  for (const auto& item : scopes) scope += (scope.empty() ? "" : " ") + item;
   std::map<std::string, std::string> fields{
       {"response_type", "code"},
       {"client_id", attempt_->clientID},

@@ -254,7 +254,7 @@ TEST_F(DesktopGoogleSignInTest, SignsInWithPkceAndRestoresTheSignInLater) {
   client->setLoginHint("ada@example.org");
   client->setHostedDomain("example.org");
   client->setServerClientID("web-1");
-  client->setScopes({"https://www.googleapis.com/auth/drive.file"});
+  client->setScopes({"email", "https://www.googleapis.com/auth/drive.file", ""});
   auto fields = startSignIn();
   EXPECT_EQ(fields["client_id"], kClientID);
   EXPECT_EQ(fields["redirect_uri"], std::string(kScheme) + ":/oauth2redirect");
