@@ -64,6 +64,16 @@ std::optional<std::string> pictureFor(const std::optional<std::string>& picture,
   return picture;
 }
 
+bool hasKey(const Dictionary& jwks, const std::string& keyId) {
+  const Value* keys = jwks.find("keys");
+  if (!keys || !keys->isArray()) return false;
+  for (const Value& key : keys->asArray()) {
+    const Value* id = key.get("kid");
+    if (id && id->isString() && id->asString() == keyId) return true;
+  }
+  return false;
+}
+
 bool audienceIncludes(const Value* audience, const std::string& clientID) {
   if (!audience) return false;
   if (audience->isString()) return audience->asString() == clientID;
@@ -390,8 +400,11 @@ void DesktopGoogleSignIn::refresh(const std::string& refreshToken) {
       });
 }
 
-void DesktopGoogleSignIn::withKeys(std::function<void(const Dictionary& jwks)> ready) {
-  if (jwks_) return ready(*jwks_);
+// The provider's keys; fetched again when the cached set lacks the token's key (the
+// provider has rotated its keys).
+void DesktopGoogleSignIn::withKeys(const std::optional<std::string>& keyId,
+                                   std::function<void(const Dictionary& jwks)> ready) {
+  if (jwks_ && (!keyId || hasKey(*jwks_, *keyId))) return ready(*jwks_);
   const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
   getJson(
       provider_->jwks,
@@ -416,8 +429,9 @@ void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string client
   if (!decoded)
     return fail(GoogleSignInErrorUnknown, "The identity provider sent no usable ID token");
   const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
-  withKeys([weak, tokens = std::move(tokens), token = *decoded, idToken = *idTokenText, clientID,
-            hostedDomain, knownRefreshToken](const Dictionary& jwks) {
+  withKeys(text(decoded->header, "kid"), [weak, tokens = std::move(tokens), token = *decoded,
+                                          idToken = *idTokenText, clientID, hostedDomain,
+                                          knownRefreshToken](const Dictionary& jwks) {
     const auto self = weak.lock();
     if (!self) return;
     if (const auto problem = oauth::verifySignature(token, jwks))

@@ -78,7 +78,8 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
   void finishWithTokens(Dictionary tokens, std::string clientID,
                         std::optional<std::string> hostedDomain,
                         std::optional<std::string> knownRefreshToken);
-  void withKeys(std::function<void(const Dictionary& jwks)> ready);
+  void withKeys(const std::optional<std::string>& keyId,
+                std::function<void(const Dictionary& jwks)> ready);
   void postForm(const std::string& url, const std::map<std::string, std::string>& fields,
                 Reply reply, Failed failed);
   void getJson(const std::string& url, Reply reply, Failed failed);

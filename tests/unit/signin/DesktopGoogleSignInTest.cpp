@@ -89,7 +89,8 @@ class FakeIdentityProvider {
                                 {"jwks_uri", server.url("/keys")}});
              });
     http.Get("/keys", [this](const httplib::Request&, httplib::Response& res) {
-      reply(res, 200, Dictionary{{"keys", Array{key.jwk()}}});
+      std::lock_guard lock(mutex);
+      reply(res, 200, Dictionary{{"keys", Array{published->jwk()}}});
     });
     http.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
@@ -133,7 +134,8 @@ class FakeIdentityProvider {
 
   LoopbackServer server;
   SigningKey key{"key-1"};
-  const SigningKey* signer = &key;  // the key tokens are signed with
+  const SigningKey* signer = &key;     // the key tokens are signed with
+  const SigningKey* published = &key;  // the key the provider publishes
   Dictionary extraClaims;
   std::mutex mutex;
   std::map<std::string, std::string> codes;  // code -> PKCE challenge
@@ -340,6 +342,25 @@ TEST_F(DesktopGoogleSignInTest, FailedSignInsAnswerWithTheReason) {
   EXPECT_TRUE(secrets->secrets.empty());
   // A second answer to a finished sign-in is not taken.
   EXPECT_FALSE(client->handleURL(std::string(kScheme) + ":/oauth2redirect?state=x&code=y"));
+}
+
+// After the provider rotates its keys, a token signed with the new key is checked against
+// the keys fetched anew.
+TEST_F(DesktopGoogleSignInTest, RotatedKeysAreFetchedAgain) {
+  secrets->secrets[std::string("google-sign-in:") + kClientID] = "refresh-1";
+  client->restorePreviousSignIn();
+  ASSERT_TRUE(std::holds_alternative<GoogleSignInUser>(outcome()));
+  SigningKey rotated("key-2");
+  {
+    std::lock_guard lock(idp.mutex);
+    idp.signer = &rotated;
+    idp.published = &rotated;
+  }
+  client->restorePreviousSignIn();
+  const auto result = outcome();
+  EXPECT_TRUE(std::holds_alternative<GoogleSignInUser>(result)) << errorOf(result);
+  std::lock_guard lock(idp.mutex);
+  idp.signer = idp.published = &idp.key;
 }
 
 TEST_F(DesktopGoogleSignInTest, RestoringNeedsALiveRefreshToken) {
