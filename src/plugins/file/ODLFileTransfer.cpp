@@ -52,17 +52,7 @@ std::optional<std::string> utf8Text(const Bytes& bytes) {
 // UTF-8, or ISO Latin-1 when the bytes are not UTF-8.
 std::string bodyText(const Bytes& bytes) {
   if (auto text = utf8Text(bytes)) return *text;
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    if (byte < 0x80) {
-      text += static_cast<char>(byte);
-    } else {
-      text += static_cast<char>(0xC0 | (byte >> 6));
-      text += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return text;
+  return latin1ToUtf8(bytes);
 }
 
 // Percent-encodes the characters a URL fragment may not hold.

@@ -9,30 +9,13 @@
 namespace odl {
 namespace {
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+// Windows-1252 code points of the bytes 0x80-0x9F (0: the byte is undefined).
 constexpr std::array<std::uint16_t, 32> kCP1252High = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// ISO Latin-2 code points of the bytes 0xA0-0xFF.
 constexpr std::array<std::uint16_t, 96> kLatin2High = {
     0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164,
     0x0179, 0x00AD, 0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7,
@@ -65,7 +48,7 @@ std::optional<std::string> decodeSingleByte(const Bytes& bytes, TextEncoding enc
           break;
       }
     }
-    appendCodePoint(out, cp);
+    appendUtf8(out, cp);
   }
   return out;
 }
@@ -95,7 +78,7 @@ std::optional<std::string> decodeUtf16(const Bytes& bytes) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return std::nullopt;
     }
-    appendCodePoint(out, cp);
+    appendUtf8(out, cp);
   }
   return out;
 }
@@ -135,8 +118,9 @@ std::optional<std::string> decodeText(const Bytes& bytes, TextEncoding encoding)
     case TextEncoding::UTF8:
       if (!isValidUtf8(bytes)) return std::nullopt;
       return std::string(bytes.begin(), bytes.end());
-    case TextEncoding::ASCII:
     case TextEncoding::ISOLatin1:
+      return latin1ToUtf8(bytes);
+    case TextEncoding::ASCII:
     case TextEncoding::ISOLatin2:
     case TextEncoding::WindowsCP1252:
       return decodeSingleByte(bytes, encoding);
