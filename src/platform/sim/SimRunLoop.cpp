@@ -2,13 +2,19 @@
 // background tasks that run on a real worker thread only when the loop is driven, so that
 // every test sees the same order of events.
 
+#include "platform/sim/SimRunLoop.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include "base/Assert.h"
-#include "platform/sim/SimPlatform.h"
+#include "platform/Platform.h"
 
 namespace odl {
 namespace {

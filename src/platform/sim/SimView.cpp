@@ -2,11 +2,14 @@
 // loop (virtual clock): one timer at the end, with linear intermediate values computed from
 // the clock when the alpha is read.
 
+#include "platform/sim/SimView.h"
+
 #include <algorithm>
 
+#include "platform/Platform.h"
 #include "platform/PostIfAlive.h"
-#include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimViewTree.h"
+#include "platform/sim/SimWebView.h"
 
 namespace odl {
 namespace {

@@ -2,6 +2,8 @@
 // later run-loop turns, and lets a test play what a page or the engine would do (script
 // messages, navigations, load results, scheme requests).
 
+#include "platform/sim/SimWebView.h"
+
 #include <algorithm>
 #include <cctype>
 
