@@ -1,7 +1,8 @@
 #pragma once
 // The bridge of the benchmarks: a simulated platform over a throw-away application folder,
-// with the tests' fake host, its real command queue and command delegate, and an engine that
-// keeps the last statement, wired as the real host wires them. Plugins are added by name.
+// with the tests' fake host, its real command queue and command delegate, and the tests' fake
+// engine without a web view (it keeps the last statement and counts them), wired as the real
+// host wires them. Plugins are added by name.
 
 #include <stdlib.h>
 
@@ -15,30 +16,11 @@
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPlugin.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/FakeEngine.h"
 #include "support/FakeHost.h"
 
 namespace odl::bench {
-
-// An engine that only keeps the last statement it was asked to evaluate.
-class StoringEngine : public ODLPlugin, public ODLWebViewEngineProtocol {
- public:
-  bool initWithFrame(const Rect&) override { return true; }
-  std::shared_ptr<View> engineWebView() override { return nullptr; }
-  void loadRequest(const URLRequest&) override {}
-  void loadHTMLString(const std::string&, const std::optional<std::string>&) override {}
-  void evaluateJavaScript(const std::string& script, WebView::EvaluationCompletion) override {
-    lastStatement = script;
-    ++evaluations;
-  }
-  std::string URL() override { return {}; }
-  bool canLoadRequest(const URLRequest&) override { return true; }
-  void updateWithInfo(const Dictionary&) override {}
-
-  std::string lastStatement;
-  std::size_t evaluations = 0;
-};
 
 class Bridge {
  public:
@@ -49,7 +31,7 @@ class Bridge {
     std::filesystem::create_directories(folder_ / "data");
     platform_ = SimPlatform::install(folder_ / "app", folder_ / "data");
     host = test::FakeHost::create();
-    engine = std::make_shared<StoringEngine>();
+    engine = std::make_shared<test::FakeEngine>(test::FakeEngine::Options{.createsWebView = false});
     engine->initWithWebViewEngine(engine);
     host->engine = engine;
   }
@@ -79,7 +61,7 @@ class Bridge {
   std::filesystem::path dataRoot() const { return folder_ / "data"; }
 
   std::shared_ptr<test::FakeHost> host;
-  std::shared_ptr<StoringEngine> engine;
+  std::shared_ptr<test::FakeEngine> engine;
 
  private:
   std::filesystem::path folder_;

@@ -1,7 +1,7 @@
 #pragma once
-// Drives one plugin on the simulated platform: a command delegate that records every
-// answer (background work goes to the simulated loop's pool), the plugin created by class
-// name, and helpers to run an action and read its answers.
+// Drives one plugin on the simulated platform: the shared recording delegate (background
+// work goes to the simulated loop's pool), the plugin created by class name, and helpers to
+// run an action and read its answers.
 
 #include <functional>
 #include <memory>
@@ -12,50 +12,15 @@
 #include <vector>
 
 #include "bridge/ODLClassRegistry.h"
-#include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/Platform.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
 
-class AnswerRecorder : public ODLCommandDelegate {
- public:
-  struct Answer {
-    std::optional<std::string> callbackId;
-    std::optional<ODLPluginResult> result;
-  };
-
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    std::lock_guard lock(mutex_);
-    answers_.push_back({callbackId, result});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override {
-    platform().runLoop().runInBackground(std::move(block));
-  }
-  Dictionary& settings() override { return settings_; }
-  URLTransformer urlTransformer() const override { return transformer_; }
-  void setUrlTransformer(URLTransformer transformer) override {
-    transformer_ = std::move(transformer);
-  }
-
-  Dictionary& mutableSettings() { return settings_; }
-  std::vector<Answer> takeAnswers() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(answers_, {});
-  }
-
- private:
-  Dictionary settings_;
-  std::mutex mutex_;
-  std::vector<Answer> answers_;
-  URLTransformer transformer_;
-};
+// The plugin tests' name for the shared recording delegate.
+using AnswerRecorder = RecordingDelegate;
 
 // A SimTest with one plugin of class P, created by name and initialised.
 template <class P>

@@ -1,7 +1,7 @@
 #pragma once
-// Test doubles for the bridge: an engine over a simulated web view, a plugin with actions
-// that answer in the ways plugins do, and a fixture wiring the shared fake host, queue,
-// delegate and engine together.
+// Test doubles for the bridge: a plugin with actions that answer in the ways plugins do, and
+// a fixture wiring the shared fake host and fake engine (over a simulated web view) to a real
+// queue and delegate.
 
 #include <algorithm>
 #include <cctype>
@@ -17,40 +17,11 @@
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPlugin.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
+#include "support/FakeEngine.h"
 #include "support/FakeHost.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-// An engine over a simulated web view; records on which thread each evaluation arrived.
-class FakeEngine : public ODLPlugin, public ODLWebViewEngineProtocol {
- public:
-  bool initWithFrame(const Rect& frame) override {
-    webView_ = std::static_pointer_cast<SimWebView>(
-        platform().createWebView(frame, WebViewConfiguration{}));
-    return webView_ != nullptr;
-  }
-  std::shared_ptr<View> engineWebView() override { return webView_; }
-  void loadRequest(const URLRequest& request) override { webView_->loadRequest(request); }
-  void loadHTMLString(const std::string& html, const std::optional<std::string>& base) override {
-    webView_->loadHTMLString(html, base);
-  }
-  void evaluateJavaScript(const std::string& script,
-                          WebView::EvaluationCompletion completion) override {
-    if (!platform().runLoop().isMainThread()) ++evaluationsOffMainThread;
-    webView_->evaluateJavaScript(script, std::move(completion));
-  }
-  std::string URL() override { return webView_->url(); }
-  bool canLoadRequest(const URLRequest&) override { return true; }
-  void updateWithInfo(const Dictionary&) override {}
-
-  SimWebView& simWebView() { return *webView_; }
-  int evaluationsOffMainThread = 0;
-
- private:
-  std::shared_ptr<SimWebView> webView_;
-};
 
 // A plugin whose actions answer the way real plugins do.
 class EchoPlugin : public ODLPlugin {

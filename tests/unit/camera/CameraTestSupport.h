@@ -18,43 +18,17 @@
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Dialogs.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimCamera.h"
 #include "platform/sim/SimDialogs.h"
 #include "plugins/camera/CameraImage.h"
 #include "plugins/camera/ODLCamera.h"
-#include "support/PluginTestSupport.h"
+#include "support/FakeEngine.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-// The camera tests read answers and settings through the shared recorder.
-using RecordingDelegate = AnswerRecorder;
-
-// An engine whose simulated web view is a subview of a root view.
-class CameraTestEngine : public ODLWebViewEngineProtocol {
- public:
-  bool initWithFrame(const Rect& frame) override {
-    root_ = platform().createView(Rect{0, 0, 768, 1024});
-    webView_ = platform().createWebView(frame, WebViewConfiguration{});
-    root_->addSubview(webView_);
-    return webView_ != nullptr;
-  }
-  std::shared_ptr<View> engineWebView() override { return webView_; }
-  void loadRequest(const URLRequest&) override {}
-  void loadHTMLString(const std::string&, const std::optional<std::string>&) override {}
-  void evaluateJavaScript(const std::string&, WebView::EvaluationCompletion) override {}
-  std::string URL() override { return {}; }
-  bool canLoadRequest(const URLRequest&) override { return true; }
-  void updateWithInfo(const Dictionary&) override {}
-  std::shared_ptr<View> rootView() const { return root_; }
-
- private:
-  std::shared_ptr<View> root_;
-  std::shared_ptr<WebView> webView_;
-};
 
 // A picture of `width` x `height` pixels where pixel (x, y) has the colour pixelColour(x, y).
 CameraImage patternImage(int width, int height,
@@ -93,7 +67,9 @@ class CameraTest : public SimTest {
   SimCameraServices services;
   std::shared_ptr<SimDialogs> dialogs;
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<CameraTestEngine> engine = std::make_shared<CameraTestEngine>();
+  // An engine whose web view sits in a root view (popovers are placed in the superview).
+  std::shared_ptr<FakeEngine> engine =
+      std::make_shared<FakeEngine>(FakeEngine::Options{.inRootView = true});
   std::shared_ptr<ODLCamera> camera;
 };
 

@@ -18,7 +18,9 @@ void ChromeTest::start(const std::string& device, const std::string& preferences
 )" + preferences +
               "</widget>\n");
   host = ODLViewController::create<ODLViewController>();
-  delegate = std::make_shared<ChromeDelegate>(host);
+  delegate = std::make_shared<RecordingDelegate>();
+  delegate->readSettingsFrom(host);
+  delegate->runBackgroundWorkAtOnce();
   host->loadViewIfNeeded();
   loop().runUntilIdle();
 }

@@ -11,52 +11,16 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPluginResult.h"
 #include "host/ODLViewController.h"
 #include "platform/DeviceProfile.h"
 #include "platform/sim/SimScreenChrome.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-// Records answers and statements; settings come from the host.
-class ChromeDelegate : public ODLCommandDelegate {
- public:
-  struct Answer {
-    std::optional<std::string> callbackId;
-    ODLPluginResult result;
-  };
-  explicit ChromeDelegate(std::weak_ptr<ODLHost> host) : host_(std::move(host)) {}
-
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    if (result) answers.push_back({callbackId, *result});
-  }
-  void evalJs(const std::string& js) override { statements.push_back(js); }
-  void evalJs(const std::string& js, bool) override { statements.push_back(js); }
-  void runInBackground(std::function<void()> block) override { block(); }
-  Dictionary& settings() override {
-    const auto host = host_.lock();
-    return host ? host->settings() : detachedSettings_;
-  }
-  URLTransformer urlTransformer() const override { return {}; }
-  void setUrlTransformer(URLTransformer) override {}
-
-  std::vector<Answer> takeAnswers() { return std::exchange(answers, {}); }
-  std::vector<std::string> takeStatements() { return std::exchange(statements, {}); }
-
-  std::vector<Answer> answers;
-  std::vector<std::string> statements;
-
- private:
-  std::weak_ptr<ODLHost> host_;
-  Dictionary detachedSettings_;
-};
 
 class ChromeTest : public SimTest {
  protected:
@@ -80,7 +44,7 @@ class ChromeTest : public SimTest {
 
   SimScreenChrome chrome;
   std::shared_ptr<ODLViewController> host;
-  std::shared_ptr<ChromeDelegate> delegate;
+  std::shared_ptr<RecordingDelegate> delegate;  // records answers and statements
   LogCapture logs;
 };
 

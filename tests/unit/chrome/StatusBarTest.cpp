@@ -69,9 +69,9 @@ TEST_F(StatusBarTest, EventsGoToTheReadyCallbackUntilANavigationResets) {
                             Value(Dictionary{{"type", Value("tap")}})};
   for (std::size_t i = 0; i < answers.size(); ++i) {
     EXPECT_EQ(answers[i].callbackId, "StatusBar7");
-    EXPECT_EQ(answers[i].result.status(), ODLCommandStatus_OK);
-    EXPECT_TRUE(answers[i].result.keepCallback());
-    EXPECT_EQ(answers[i].result.message(), expected[i]) << i;
+    EXPECT_EQ(answers[i].result->status(), ODLCommandStatus_OK);
+    EXPECT_TRUE(answers[i].result->keepCallback());
+    EXPECT_EQ(answers[i].result->message(), expected[i]) << i;
   }
   EXPECT_FALSE(chrome.statusBar->isHidden());
 
@@ -185,7 +185,7 @@ TEST_F(StatusBarTest, DesktopHasABarOfHeightZero) {
   run(*plugin, "_ready");
   const auto answers = delegate->takeAnswers();
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].result.message(), Value(true));
+  EXPECT_EQ(answers[0].result->message(), Value(true));
   run(*plugin, "overlaysWebView", {Value(false)});
   EXPECT_EQ(webView().frame().y, 0);
   EXPECT_EQ(plugin->statusBarBackgroundView()->frame().height, 0);

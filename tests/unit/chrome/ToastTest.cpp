@@ -67,13 +67,13 @@ class ToastTest : public ChromeTest {
   std::vector<std::string> events() {
     std::vector<std::string> out;
     for (const auto& answer : delegate->takeAnswers()) {
-      const auto& message = answer.result.message();
+      const auto& message = answer.result->message();
       if (!message || !message->isDictionary()) continue;
       const Dictionary& d = message->asDictionary();
       std::string line = answer.callbackId.value_or("") + ":" + d.find("event")->asString() + ":" +
                          d.find("message")->asString();
       if (const Value* data = d.find("data")) line += ":" + data->asString();
-      EXPECT_FALSE(answer.result.keepCallback());
+      EXPECT_FALSE(answer.result->keepCallback());
       out.push_back(line);
     }
     return out;
@@ -89,9 +89,9 @@ TEST_F(ToastTest, ShowFadesInRunsItsTimeAndReportsHide) {
         {"data", Value("d1")}});
   const auto first = delegate->takeAnswers();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].result.status(), ODLCommandStatus_OK);
-  EXPECT_FALSE(first[0].result.message());
-  EXPECT_TRUE(first[0].result.keepCallback());
+  EXPECT_EQ(first[0].result->status(), ODLCommandStatus_OK);
+  EXPECT_FALSE(first[0].result->message());
+  EXPECT_TRUE(first[0].result->keepCallback());
 
   const auto view = shownView();
   ASSERT_TRUE(view);
@@ -139,7 +139,7 @@ TEST_F(ToastTest, HideAnswersAtOnceAndTheTimerStillReports) {
   const auto answers = delegate->takeAnswers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].callbackId, "Toast2");
-  EXPECT_EQ(answers[0].result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(answers[0].result->status(), ODLCommandStatus_OK);
   loop().advanceBy(300ms);
   EXPECT_FALSE(shownView()->superview());
   loop().advanceBy(700ms);
@@ -165,8 +165,8 @@ TEST_F(ToastTest, InvalidPositionIsRefusedAndShowsNothing) {
   const auto answers = delegate->takeAnswers();
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& answer : answers) {
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR);
-    EXPECT_EQ(answer.result.message(), Value(kToastInvalidPosition));
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_ERROR);
+    EXPECT_EQ(answer.result->message(), Value(kToastInvalidPosition));
   }
   EXPECT_TRUE(chrome.toasts->made().empty());
 }

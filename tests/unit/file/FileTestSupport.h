@@ -1,7 +1,7 @@
 #pragma once
-// Drives the file plugin on the simulated platform: a command delegate that records every
-// answer and runs background work on the simulated run loop, and a fixture that starts the
-// plugin over the test's data root.
+// Drives the file plugin on the simulated platform: the shared recording delegate
+// (background work on the simulated run loop) and a fixture that starts the plugin over the
+// test's data root.
 
 #include <gtest/gtest.h>
 
@@ -14,66 +14,16 @@
 #include <vector>
 
 #include "bridge/ODLClassRegistry.h"
-#include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimPhotoLibrary.h"
 #include "plugins/file/ODLFile.h"
 #include "plugins/file/ODLFileSystem.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-class RecordingDelegate : public ODLCommandDelegate {
- public:
-  struct Answer {
-    std::optional<std::string> callbackId;
-    ODLPluginResult result;
-  };
-
-  explicit RecordingDelegate(Dictionary settings) : settings_(std::move(settings)) {}
-
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& name) override {
-    const auto it = plugins_.find(name);
-    return it == plugins_.end() ? nullptr : it->second;
-  }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    std::lock_guard lock(mutex_);
-    answers_.push_back({callbackId, result.value_or(ODLPluginResult())});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override {
-    platform().runLoop().runInBackground(std::move(block));
-  }
-  Dictionary& settings() override { return settings_; }
-  URLTransformer urlTransformer() const override {
-    std::lock_guard lock(mutex_);
-    return transformer_;
-  }
-  void setUrlTransformer(URLTransformer transformer) override {
-    std::lock_guard lock(mutex_);
-    transformer_ = std::move(transformer);
-  }
-
-  void addPlugin(const std::string& name, std::shared_ptr<ODLPlugin> plugin) {
-    plugins_[name] = std::move(plugin);
-  }
-  std::vector<Answer> takeAnswers() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(answers_, {});
-  }
-
- private:
-  Dictionary settings_;
-  std::map<std::string, std::shared_ptr<ODLPlugin>> plugins_;
-  mutable std::mutex mutex_;
-  std::vector<Answer> answers_;
-  URLTransformer transformer_;
-};
 
 class FileTest : public SimTest {
  protected:
@@ -103,7 +53,7 @@ class FileTest : public SimTest {
     EXPECT_EQ(answers.size(), 1u) << action;
     if (answers.empty()) return ODLPluginResult();
     EXPECT_EQ(answers.front().callbackId, std::optional<std::string>("File1"));
-    return answers.front().result;
+    return answers.front().result.value_or(ODLPluginResult());
   }
 
   static std::string fileURL(const std::string& fileSystem, const std::string& fullPath) {

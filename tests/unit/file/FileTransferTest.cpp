@@ -200,7 +200,7 @@ class FileTransferTest : public FileTest {
   }
   void collect() {
     for (auto& answer : delegate_->takeAnswers()) {
-      answers_[answer.callbackId.value_or("")].push_back(std::move(answer.result));
+      answers_[answer.callbackId.value_or("")].push_back(answer.result.value_or(ODLPluginResult()));
     }
   }
   static const ODLPluginResult& final(const std::vector<ODLPluginResult>& answers) {

@@ -5,23 +5,30 @@
 namespace odl::test {
 
 namespace {
-class RefusingEngine : public TestEngine {
- public:
-  RefusingEngine() { acceptsRequests = false; }
-};
+std::shared_ptr<ODLPlugin> makeRefusingEngine() {
+  auto engine = std::make_shared<FakeEngine>();
+  engine->acceptsRequests = false;
+  return engine;
+}
 // A plugin that is not an engine, for the engine checks.
 class NotAnEngine : public ODLPlugin {};
+
+// The fake engine under the names the tests' config.xml files use.
+[[maybe_unused]] const bool engineNamesRegistered = [] {
+  auto& registry = ODLClassRegistry::shared();
+  registry.add("TestEngine", [] { return std::make_shared<FakeEngine>(); });
+  registry.add("RefusingEngine", makeRefusingEngine);
+  return true;
+}();
 }  // namespace
 
-ODL_REGISTER_CLASS(TestEngine)
-ODL_REGISTER_CLASS(RefusingEngine)
 ODL_REGISTER_CLASS(NotAnEngine)
 ODL_REGISTER_CLASS(CountingPlugin)
 
 void ensureDefaultEngine() {
   auto& registry = ODLClassRegistry::shared();
   if (!registry.contains("ODLWebViewEngine")) {
-    registry.add("ODLWebViewEngine", [] { return std::make_shared<TestEngine>(); });
+    registry.add("ODLWebViewEngine", [] { return std::make_shared<FakeEngine>(); });
   }
 }
 

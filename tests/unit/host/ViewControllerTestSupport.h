@@ -1,47 +1,20 @@
 #pragma once
-// Doubles for the host tests: a web view engine over the simulated web view (registered
-// as "TestEngine", and as the default engine name when the build has no engine of its
-// own), plain plugins that count their creation, and a fixture that builds a host.
+// Doubles for the host tests: the shared fake engine over the simulated web view (registered
+// as "TestEngine", as "RefusingEngine" that refuses every request, and as the default engine
+// name when the build has no engine of its own), plain plugins that count their creation,
+// and a fixture that builds a host.
 
 #include <memory>
 #include <string>
 
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPlugin.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
 #include "host/ODLViewController.h"
 #include "platform/Platform.h"
+#include "support/FakeEngine.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
-
-class TestEngine : public ODLPlugin, public ODLWebViewEngineProtocol {
- public:
-  // Whether canLoadRequest answers true (engines of class "RefusingEngine" refuse).
-  bool acceptsRequests = true;
-
-  bool initWithFrame(const Rect& frame) override {
-    webView_ = platform().createWebView(frame, WebViewConfiguration{});
-    return webView_ != nullptr;
-  }
-  std::shared_ptr<View> engineWebView() override { return webView_; }
-  void loadRequest(const URLRequest& request) override { webView_->loadRequest(request); }
-  void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override {
-    webView_->loadHTMLString(html, baseURL);
-  }
-  void evaluateJavaScript(const std::string& script,
-                          WebView::EvaluationCompletion completion) override {
-    webView_->evaluateJavaScript(script, std::move(completion));
-  }
-  std::string URL() override { return webView_->url(); }
-  bool canLoadRequest(const URLRequest&) override { return acceptsRequests; }
-  void updateWithInfo(const Dictionary&) override {}
-
-  SimWebView& simWebView() { return static_cast<SimWebView&>(*webView_); }
-
- private:
-  std::shared_ptr<WebView> webView_;
-};
 
 // A plugin that counts instances and remembers its initialisation.
 class CountingPlugin : public ODLPlugin {
@@ -71,8 +44,8 @@ class HostTest : public SimTest {
     host->loadViewIfNeeded();
     return made;
   }
-  std::shared_ptr<TestEngine> engine() const {
-    return std::dynamic_pointer_cast<TestEngine>(host->webViewEngine());
+  std::shared_ptr<FakeEngine> engine() const {
+    return std::dynamic_pointer_cast<FakeEngine>(host->webViewEngine());
   }
   SimWebView& web() const { return engine()->simWebView(); }
   // The file URL of a file of the application folder.

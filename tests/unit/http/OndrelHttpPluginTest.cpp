@@ -1,65 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "HttpTestSupport.h"
 #include "base/Base64.h"
 #include "bridge/ODLClassRegistry.h"
-#include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLInvokedUrlCommand.h"
 #include "plugins/file/ODLFile.h"
 #include "plugins/http/OndrelHttpPlugin.h"
 #include "plugins/http/SDNetworkActivityIndicator.h"
+#include "support/RecordingDelegate.h"
 
 namespace odl::test {
 namespace {
 
-struct Answer {
-  std::optional<std::string> callbackId;
-  ODLPluginResult result;
-  const Value& message() const {
-    static const Value none;
-    return result.message() ? *result.message() : none;
-  }
-  const Value* get(const char* key) const { return message().get(key); }
-};
-
-class RecordingDelegate : public ODLCommandDelegate {
- public:
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& name) override {
-    const auto it = plugins.find(name);
-    return it == plugins.end() ? nullptr : it->second;
-  }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    std::lock_guard lock(mutex);
-    answers.push_back({callbackId, result.value_or(ODLPluginResult())});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override {
-    platform().runLoop().runInBackground(std::move(block));
-  }
-  Dictionary& settings() override { return settings_; }
-  Dictionary settings_;
-  URLTransformer urlTransformer() const override { return {}; }
-  void setUrlTransformer(URLTransformer) override {}
-
-  std::vector<Answer> answersFor(const std::string& callbackId) {
-    std::lock_guard lock(mutex);
-    std::vector<Answer> out;
-    for (const auto& a : answers) {
-      if (a.callbackId == callbackId) out.push_back(a);
-    }
-    return out;
-  }
-
-  std::mutex mutex;
-  std::vector<Answer> answers;
-  std::map<std::string, std::shared_ptr<ODLPlugin>> plugins;
-};
+using Answer = RecordingDelegate::Answer;
 
 class OndrelHttpPluginTest : public HttpTest {
  protected:
@@ -111,12 +66,12 @@ class OndrelHttpPluginTest : public HttpTest {
     auto file = std::dynamic_pointer_cast<ODLFile>(ODLClassRegistry::shared().create("ODLFile"));
     file->setCommandDelegate(delegate_);
     file->pluginInitialize();
-    delegate_->plugins["File"] = file;
+    delegate_->addPlugin("File", file);
   }
   ~OndrelHttpPluginTest() override {
     if (plugin_) plugin_->dispose();  // closes kept-alive connections first
     plugin_.reset();
-    delegate_->plugins.clear();
+    delegate_->removePlugins();
     server_.stop();
   }
 
@@ -147,7 +102,7 @@ class OndrelHttpPluginTest : public HttpTest {
   }
   Answer single(const std::string& action, Array args, OndrelHttpPlugin* plugin = nullptr) {
     auto answers = call(action, std::move(args), 1, plugin);
-    return answers.empty() ? Answer{} : answers.front();
+    return answers.empty() ? Answer{{}, ODLPluginResult()} : answers.front();
   }
   static Array get(const std::string& url, const std::string& responseType = "text",
                    bool follow = true, double timeout = 10, const std::string& id = "req") {
@@ -165,7 +120,7 @@ class OndrelHttpPluginTest : public HttpTest {
 
 TEST_F(OndrelHttpPluginTest, SuccessAnswersStatusURLLowerCasedHeadersAndData) {
   const auto answer = single("get", get(server_.url("/json")));
-  EXPECT_EQ(answer.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(answer.result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(answer.get("status")->asInt(), 200);
   EXPECT_EQ(answer.get("url")->asString(), server_.url("/json"));
   EXPECT_EQ(answer.get("headers")->get("content-type")->asString(),
@@ -181,7 +136,7 @@ TEST_F(OndrelHttpPluginTest, SuccessAnswersStatusURLLowerCasedHeadersAndData) {
 
 TEST_F(OndrelHttpPluginTest, HeadAnswersWithoutData) {
   const auto answer = single("head", get(server_.url("/json")));
-  EXPECT_EQ(answer.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(answer.result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(answer.get("status")->asInt(), 200);
   EXPECT_TRUE(answer.get("headers"));
   EXPECT_FALSE(answer.get("data"));
@@ -189,7 +144,7 @@ TEST_F(OndrelHttpPluginTest, HeadAnswersWithoutData) {
 
 TEST_F(OndrelHttpPluginTest, FailuresAnswerTheirStatusAndText) {
   const auto notFound = single("get", get(server_.url("/missing")));
-  EXPECT_EQ(notFound.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(notFound.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(notFound.get("status")->asInt(), 404);
   EXPECT_EQ(notFound.get("error")->asString(), "no such page");
   EXPECT_TRUE(notFound.get("url") && notFound.get("headers"));
@@ -205,12 +160,12 @@ TEST_F(OndrelHttpPluginTest, FailuresAnswerTheirStatusAndText) {
   EXPECT_EQ(timedOut.get("status")->asInt(), -4);
 
   const auto redirect = single("get", get(server_.url("/moved"), "text", false));
-  EXPECT_EQ(redirect.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(redirect.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(redirect.get("status")->asInt(), 302);
   EXPECT_EQ(single("get", get(server_.url("/moved"), "text", true)).get("status")->asInt(), 200);
 
   const auto undecodable = single("get", get(server_.url("/bad-charset")));
-  EXPECT_EQ(undecodable.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(undecodable.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(undecodable.get("status")->asInt(), 200);
   EXPECT_EQ(undecodable.get("error")->asString(),
             "Could not decode response data due to invalid or unknown charset encoding");
@@ -218,7 +173,7 @@ TEST_F(OndrelHttpPluginTest, FailuresAnswerTheirStatusAndText) {
             "Y2Fm6Q==");
 
   const auto tooBig = single("get", get(server_.url("/big")));
-  EXPECT_EQ(tooBig.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(tooBig.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(tooBig.get("status")->asInt(), 200);
   EXPECT_NE(tooBig.get("error")->asString().find("larger than the limit"), std::string::npos);
 
@@ -236,7 +191,7 @@ TEST_F(OndrelHttpPluginTest, AbortEndsARunningRequestAndKnowsUnknownIdentifiers)
   EXPECT_EQ(single("abort", Array{"slow"}).get("aborted")->asBool(), true);
   ASSERT_TRUE(pumpUntil([&] { return !delegate_->answersFor(callbackId).empty(); }));
   const auto aborted = delegate_->answersFor(callbackId).front();
-  EXPECT_EQ(aborted.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(aborted.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(aborted.get("status")->asInt(), -8);
   EXPECT_EQ(aborted.get("error")->asString(), "Request was aborted");
   EXPECT_FALSE(sim().simApplication().isNetworkActivityIndicatorVisible());
@@ -260,7 +215,7 @@ TEST_F(OndrelHttpPluginTest, DataRequestsEncodeTheirBodyByTheSerializerName) {
   };
   for (const auto& c : cases) {
     const auto answer = single(c.action, post(server_.url("/echo"), c.data, c.serializer));
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_OK) << c.serializer;
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_OK) << c.serializer;
     EXPECT_EQ(answer.get("data")->asString(), c.expected) << c.serializer;
   }
   const Value multipart(
@@ -284,7 +239,7 @@ TEST_F(OndrelHttpPluginTest, UploadFilesSendsOnePartPerFileAndReportsFilesItCann
   const auto answer =
       single("uploadFiles",
              args(Array{"file://" + a.string(), "file://" + b.string()}, Array{"one", "two"}));
-  EXPECT_EQ(answer.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(answer.result->status(), ODLCommandStatus_OK);
   const auto text = answer.get("data")->asString();
   EXPECT_NE(text.find("[one|a.txt|text/plain|first]"), std::string::npos) << text;
   EXPECT_NE(text.find("[two|pic.png|image/png|second]"), std::string::npos) << text;
@@ -301,7 +256,7 @@ TEST_F(OndrelHttpPluginTest, UploadFilesSendsOnePartPerFileAndReportsFilesItCann
   single("get", get(server_.url("/json")));  // later work runs; no second answer comes
   const auto answers = delegate_->answersFor(callbackId);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(answers[0].result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(answers[0].get("status")->asInt(), 500);
   EXPECT_EQ(answers[0].get("error")->asString(), "Could not add file to post body.");
   EXPECT_EQ(server_.requestCount(), before + 1) << "only the later GET arrived";
@@ -347,7 +302,7 @@ TEST_F(OndrelHttpPluginTest, InjectedHeadersAndPartNamesAreRefusedAndNothingIsSe
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto answer = single(cases[i].action, cases[i].args);
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << i;
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_ERROR) << i;
     ASSERT_TRUE(answer.get("status")) << i;
     EXPECT_EQ(answer.get("status")->asInt(), -1) << i;
     const auto error = answer.get("error")->asString();
@@ -381,7 +336,7 @@ TEST_F(OndrelHttpPluginTest, UploadsAndDownloadsStayInsideTheApplicationsFolders
         "file://" + (documents / ".." / ".." / ".." / secret).string(),
         std::string("file:///etc/hostname")}) {
     const auto answer = upload(source);
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << source;
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_ERROR) << source;
     EXPECT_EQ(answer.get("status")->asInt(), -1) << source;
     EXPECT_NE(answer.get("error")->asString().find("outside the application's folders"),
               std::string::npos)
@@ -392,7 +347,7 @@ TEST_F(OndrelHttpPluginTest, UploadsAndDownloadsStayInsideTheApplicationsFolders
         (outside.path() / "written.bin").string(), (documents / "link" / "written.bin").string(),
         (app() / "www" / "written.bin").string()}) {
     const auto answer = download(target);
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << target;
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_ERROR) << target;
     EXPECT_EQ(answer.get("status")->asInt(), -1) << target;
   }
   EXPECT_EQ(server_.requestCount(), 0);
@@ -401,7 +356,7 @@ TEST_F(OndrelHttpPluginTest, UploadsAndDownloadsStayInsideTheApplicationsFolders
 
   // Inside: a percent-encoded file URL of Documents is written where it names.
   const auto inside = download("file://" + (documents / "with%20blank.bin").string());
-  EXPECT_EQ(inside.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(inside.result->status(), ODLCommandStatus_OK);
   EXPECT_TRUE(std::filesystem::exists(documents / "with blank.bin"));
 }
 
@@ -420,7 +375,7 @@ TEST_F(OndrelHttpPluginTest, DownloadFileWritesIntoNewFoldersAndAnswersTheEntry)
                   Array{server_.url(path), Dictionary{}, destination, 5.0, 10.0, true, "d"});
   };
   const auto answer = download("/file.bin", "file://" + target.string());
-  ASSERT_EQ(answer.result.status(), ODLCommandStatus_OK);
+  ASSERT_EQ(answer.result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(answer.get("status")->asInt(), 200);
   EXPECT_EQ(readFile(target), std::string("\x00\x01\x02payload", 10));
   ASSERT_TRUE(answer.get("file"));
@@ -429,7 +384,7 @@ TEST_F(OndrelHttpPluginTest, DownloadFileWritesIntoNewFoldersAndAnswersTheEntry)
   EXPECT_FALSE(answer.get("data"));
 
   const auto missing = download("/missing", target.string());
-  EXPECT_EQ(missing.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(missing.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(missing.get("status")->asInt(), 404);
   EXPECT_EQ(missing.get("error")->asString(), "There was an error downloading the file");
   EXPECT_EQ(readFile(target), std::string("\x00\x01\x02payload", 10)) << "the old file is kept";
@@ -471,7 +426,7 @@ TEST_F(OndrelHttpPluginTest, MissingOrMistypedArgumentsAnswerAClearError) {
   };
   for (const auto& c : cases) {
     const auto answer = single(c.action, c.args);
-    EXPECT_EQ(answer.result.status(), ODLCommandStatus_ERROR) << c.error;
+    EXPECT_EQ(answer.result->status(), ODLCommandStatus_ERROR) << c.error;
     EXPECT_EQ(answer.get("status")->asInt(), -1) << c.error;
     EXPECT_EQ(answer.get("error")->asString(), c.error);
   }
@@ -515,9 +470,9 @@ TEST_F(OndrelHttpPluginTlsTest, TrustModesDecideWhichServersAreAccepted) {
   };
   EXPECT_EQ(status(signedServer), 200);
   EXPECT_EQ(status(selfSigned), -2);
-  EXPECT_EQ(setMode("nocheck").result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(setMode("nocheck").result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(status(selfSigned), 200);
-  EXPECT_EQ(setMode("unknown-mode").result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(setMode("unknown-mode").result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(status(selfSigned), 200) << "an unknown mode keeps the policy";
   setMode("pinned");  // www/certificates is empty in this application
   EXPECT_EQ(status(signedServer), -2);
@@ -582,7 +537,7 @@ TEST_F(OndrelHttpPluginTlsTest, TheTrustModeCoversUploadsAndRedirects) {
   EXPECT_EQ(upload().get("status")->asInt(), 200);
   EXPECT_EQ(single("get", get(secure.url("/up"))).get("status")->asInt(), 200);
   const auto refused = single("get", get(secure.url("/down")));
-  EXPECT_EQ(refused.result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(refused.result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(refused.get("status")->asInt(), -2);
   EXPECT_EQ(plain.requestCount(), 1) << "the downgraded request never left";
 }
@@ -595,10 +550,10 @@ TEST_F(OndrelHttpPluginTlsTest, OlderPKCS12FilesAreImported) {
   const auto imported =
       single("setClientAuthMode",
              Array{"buffer", Value(), certs.legacyClientPkcs12, certs.clientPassphrase});
-  EXPECT_EQ(imported.result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(imported.result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(single("get", get(server.url("/hello"))).get("status")->asInt(), 200);
   EXPECT_EQ(single("setClientAuthMode", Array{"buffer", Value(), certs.legacyClientPkcs12, "wrong"})
-                .result.status(),
+                .result->status(),
             ODLCommandStatus_ERROR);
 }
 
@@ -614,27 +569,28 @@ TEST_F(OndrelHttpPluginTlsTest, ClientCertificatesFollowTheClientAuthMode) {
   EXPECT_LT(status(), 0);
 
   const auto wrong = buffer("not the passphrase");
-  EXPECT_EQ(wrong.result.status(), ODLCommandStatus_ERROR);
-  EXPECT_FALSE(wrong.result.message());
+  EXPECT_EQ(wrong.result->status(), ODLCommandStatus_ERROR);
+  EXPECT_FALSE(wrong.result->message());
   EXPECT_FALSE(plugin().hasClientCredential());
   EXPECT_LT(status(), 0);
 
   const auto right = buffer(certs.clientPassphrase);
-  EXPECT_EQ(right.result.status(), ODLCommandStatus_OK);
-  EXPECT_FALSE(right.result.message());
+  EXPECT_EQ(right.result->status(), ODLCommandStatus_OK);
+  EXPECT_FALSE(right.result->message());
   EXPECT_EQ(status(), 200);
 
-  EXPECT_EQ(buffer("not the passphrase").result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(buffer("not the passphrase").result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(status(), 200) << "a failed import keeps the earlier credential";
 
   const auto systemStore =
       single("setClientAuthMode", Array{"systemstore", "alias", Value(), Value()});
-  EXPECT_EQ(systemStore.result.status(), ODLCommandStatus_ERROR);
-  EXPECT_EQ(systemStore.result.message()->asString(), "mode 'systemstore' is not supported on iOS");
-  EXPECT_EQ(single("setClientAuthMode", Array{"other", Value(), Value(), Value()}).result.status(),
+  EXPECT_EQ(systemStore.result->status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(systemStore.result->message()->asString(),
+            "mode 'systemstore' is not supported on iOS");
+  EXPECT_EQ(single("setClientAuthMode", Array{"other", Value(), Value(), Value()}).result->status(),
             ODLCommandStatus_NO_RESULT);
 
-  EXPECT_EQ(single("setClientAuthMode", Array{"none", Value(), Value(), Value()}).result.status(),
+  EXPECT_EQ(single("setClientAuthMode", Array{"none", Value(), Value(), Value()}).result->status(),
             ODLCommandStatus_OK);
   EXPECT_FALSE(plugin().hasClientCredential());
   EXPECT_LT(status(), 0);

@@ -3,6 +3,8 @@
 namespace odl::test {
 
 InAppBrowserTest::InAppBrowserTest() {
+  delegate->runBackgroundWorkAtOnce();
+  engine->pageURL = "app://localhost/www/index.html";
   views = installSimBrowserViews(sim());
   sim().simApplication().setScreenBounds(Rect{0, 0, 400, 800});
   plugin = std::make_shared<ODLWKInAppBrowser>();
@@ -63,7 +65,7 @@ std::vector<std::string> InAppBrowserTest::takeEventTypes() {
 }
 
 Dictionary messageOf(const Answer& answer) {
-  const auto& message = answer.result.message();
+  const auto& message = answer.result ? answer.result->message() : std::nullopt;
   return message && message->isDictionary() ? message->asDictionary() : Dictionary{};
 }
 

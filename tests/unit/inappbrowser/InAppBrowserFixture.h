@@ -11,52 +11,15 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "bridge/ODLCommandDelegate.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/sim/SimBrowserViews.h"
 #include "plugins/inappbrowser/ODLWKInAppBrowser.h"
+#include "support/FakeEngine.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestSupport.h"
 
 namespace odl::test {
 
-struct Answer {
-  std::optional<std::string> callbackId;
-  ODLPluginResult result;
-};
-
-class IABRecordingDelegate : public ODLCommandDelegate {
- public:
-  std::optional<std::string> pathForResource(const std::string&) override { return std::nullopt; }
-  std::shared_ptr<ODLPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void sendPluginResult(const std::optional<ODLPluginResult>& result,
-                        const std::optional<std::string>& callbackId) override {
-    if (result) answers.push_back({callbackId, *result});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override { block(); }
-  Dictionary& settings() override { return settings_; }
-  URLTransformer urlTransformer() const override { return {}; }
-  void setUrlTransformer(URLTransformer) override {}
-
-  Dictionary settings_;
-  std::vector<Answer> answers;
-};
-
-// The application's engine: a web view showing app://localhost/www/index.html.
-class IABTestEngine : public ODLWebViewEngineProtocol {
- public:
-  bool initWithFrame(const Rect&) override { return true; }
-  std::shared_ptr<View> engineWebView() override { return nullptr; }
-  void loadRequest(const URLRequest& request) override { loads.push_back(request.url); }
-  void loadHTMLString(const std::string&, const std::optional<std::string>&) override {}
-  void evaluateJavaScript(const std::string&, WebView::EvaluationCompletion) override {}
-  std::string URL() override { return "app://localhost/www/index.html"; }
-  bool canLoadRequest(const URLRequest&) override { return true; }
-  void updateWithInfo(const Dictionary&) override {}
-
-  std::vector<std::string> loads;
-};
+using Answer = RecordingDelegate::Answer;
 
 class InAppBrowserTest : public SimTest {
  public:
@@ -77,12 +40,14 @@ class InAppBrowserTest : public SimTest {
                             bool commit = false);
   // The "type" of every event answer (on InAppBrowser1) so far, in order; clears answers.
   std::vector<std::string> takeEventTypes();
-  std::vector<Answer> takeAnswers() { return std::exchange(delegate->answers, {}); }
+  std::vector<Answer> takeAnswers() { return delegate->takeAnswers(); }
 
   LogCapture logs;
   std::shared_ptr<SimBrowserViews> views;
-  std::shared_ptr<IABRecordingDelegate> delegate = std::make_shared<IABRecordingDelegate>();
-  std::shared_ptr<IABTestEngine> engine = std::make_shared<IABTestEngine>();
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  // The application's engine: no web view of its own, showing the app's start page.
+  std::shared_ptr<FakeEngine> engine =
+      std::make_shared<FakeEngine>(FakeEngine::Options{.createsWebView = false});
   std::shared_ptr<ODLWKInAppBrowser> plugin;
 };
 

@@ -26,8 +26,8 @@ TEST_F(InAppBrowserTest, OpensABrowserWindowWithAWebViewForTheOpenWeb) {
   openInBrowser("https://example.org/a");
   const auto answers = takeAnswers();
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].result.status(), ODLCommandStatus_OK);
-  EXPECT_TRUE(answers[0].result.keepCallback());
+  EXPECT_EQ(answers[0].result->status(), ODLCommandStatus_OK);
+  EXPECT_TRUE(answers[0].result->keepCallback());
 
   const auto webView = browserWebView();
   ASSERT_TRUE(webView);
@@ -51,7 +51,7 @@ TEST_F(InAppBrowserTest, TargetsSelfSystemAndTheAppStoreHost) {
   EXPECT_THAT(engine->loads, ElementsAre("app://localhost/www/other.html"));
   run("open", Array{Value("https://example.org/"), Value("_system")});
   run("open", Array{Value("https://itunes.apple.com/app/id1"), Value("_blank")});
-  delegate->settings_.set("inappbrowserappstorehost", Value("store.example.com"));
+  delegate->mutableSettings().set("inappbrowserappstorehost", Value("store.example.com"));
   run("open", Array{Value("https://STORE.example.com/x"), Value("anything")});
   EXPECT_THAT(sim().simApplication().openedURLs(),
               ElementsAre("https://example.org/", "https://itunes.apple.com/app/id1",
@@ -72,7 +72,7 @@ TEST_F(InAppBrowserTest, ShowsFilesOfTheApplicationOnly) {
   run("close");
   takeAnswers();
   openInBrowser(URL::fileURLWithPath((app() / ".." / "secret.txt").string()).absoluteString());
-  EXPECT_EQ(takeAnswers().back().result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(takeAnswers().back().result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(plugin->inAppBrowserViewController(), nullptr);
 }
 
@@ -104,8 +104,8 @@ TEST_F(InAppBrowserTest, BadInputNeverOpensAnything) {
     run("open", c.arguments);
     const auto answers = takeAnswers();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].result.status(), ODLCommandStatus_ERROR);
-    EXPECT_EQ(answers[0].result.message()->asString(), c.error);
+    EXPECT_EQ(answers[0].result->status(), ODLCommandStatus_ERROR);
+    EXPECT_EQ(answers[0].result->message()->asString(), c.error);
   }
   EXPECT_TRUE(sim().simApplication().openedURLs().empty());
   EXPECT_TRUE(engine->loads.empty());
@@ -115,7 +115,7 @@ TEST_F(InAppBrowserTest, BadInputNeverOpensAnything) {
   run("open", Array{Value("https://example.org/"), Value("\x01weird"), Value(",=,==\xff,a=b=c")});
   ASSERT_TRUE(plugin->inAppBrowserViewController());
   EXPECT_TRUE(plugin->inAppBrowserViewController()->browserOptions().location);
-  EXPECT_EQ(takeAnswers().back().result.status(), ODLCommandStatus_OK);
+  EXPECT_EQ(takeAnswers().back().result->status(), ODLCommandStatus_OK);
 }
 
 TEST_F(InAppBrowserTest, ReportsLoadsAndKeepsTheToolbarCurrent) {
@@ -132,7 +132,7 @@ TEST_F(InAppBrowserTest, ReportsLoadsAndKeepsTheToolbarCurrent) {
   EXPECT_EQ(messageOf(answers[0]).find("type")->asString(), "loadstart");
   EXPECT_EQ(messageOf(answers[0]).find("url")->asString(), "https://example.org/");
   EXPECT_EQ(messageOf(answers[1]).find("type")->asString(), "loadstop");
-  EXPECT_TRUE(answers[1].result.keepCallback());
+  EXPECT_TRUE(answers[1].result->keepCallback());
   EXPECT_TRUE(logs.contains("didStartProvisionalNavigation"));
 
   browser->didStartProvisionalNavigation(*browserWebView());
@@ -143,7 +143,7 @@ TEST_F(InAppBrowserTest, ReportsLoadsAndKeepsTheToolbarCurrent) {
   EXPECT_TRUE(logs.contains("webView:didFailProvisionalNavigation - -1003: host not found"));
   const auto failure = takeAnswers();
   ASSERT_EQ(failure.size(), 1u);
-  EXPECT_EQ(failure[0].result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(failure[0].result->status(), ODLCommandStatus_ERROR);
   const auto error = messageOf(failure[0]);
   EXPECT_EQ(error.find("type")->asString(), "loaderror");
   EXPECT_EQ(error.find("code")->asInt(), -1003);
@@ -267,11 +267,11 @@ TEST_F(InAppBrowserTest, InjectionAnswersAndPageMessages) {
       continue;
     }
     ASSERT_EQ(answers.size(), 1u) << label;
-    EXPECT_EQ(answers[0].result.status(), *c.status) << label;
+    EXPECT_EQ(answers[0].result->status(), *c.status) << label;
     EXPECT_EQ(answers[0].callbackId, std::optional<std::string>(c.answerTo)) << label;
     if (c.message) {
-      EXPECT_EQ(toJson(*answers[0].result.message()), c.message) << label;
-      EXPECT_FALSE(answers[0].result.keepCallback()) << label;
+      EXPECT_EQ(toJson(*answers[0].result->message()), c.message) << label;
+      EXPECT_FALSE(answers[0].result->keepCallback()) << label;
     }
   }
   // The page's own message became a "message" event.
@@ -279,7 +279,7 @@ TEST_F(InAppBrowserTest, InjectionAnswersAndPageMessages) {
   const auto event = takeAnswers();
   ASSERT_EQ(event.size(), 1u);
   EXPECT_EQ(toJson(Value(messageOf(event[0]))), R"({"type":"message","data":[true]})");
-  EXPECT_TRUE(event[0].result.keepCallback());
+  EXPECT_TRUE(event[0].result->keepCallback());
 }
 
 TEST_F(InAppBrowserTest, InjectionsWrapTheSourceAsAStringLiteral) {

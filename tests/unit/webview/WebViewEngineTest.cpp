@@ -7,27 +7,13 @@
 #include "EngineFixture.h"
 #include "base/Log.h"
 #include "platform/URL.h"
+#include "support/RecordingPlugin.h"
 #include "webview/ODLURLSchemeHandler.h"
 #include "webview/ODLWebViewUIDelegate.h"
 #include "webview/ODLWebViewWeakScriptMessageHandler.h"
 
 namespace odl::test {
 namespace {
-
-// A plugin that records its calls and answers the navigation hook as told.
-class RecordingPlugin : public ODLPlugin {
- public:
-  RecordingPlugin() { registerAction("echo", &RecordingPlugin::echo); }
-  void echo(const ODLInvokedUrlCommand& command) { commands.push_back(command.arguments()); }
-  std::optional<bool> shouldOverrideLoadWithRequest(const URLRequest& request,
-                                                    int navigationType) override {
-    asked.push_back({request.url, navigationType});
-    return answer;
-  }
-  std::optional<bool> answer;
-  std::vector<std::pair<std::string, int>> asked;
-  std::vector<Array> commands;
-};
 
 URLRequest requestFor(std::string url) {
   URLRequest request;

@@ -14,6 +14,7 @@
 #include "platform/URL.h"
 #include "platform/sim/SimDialogs.h"
 #include "support/FakeHost.h"
+#include "support/RecordingPlugin.h"
 #include "support/TestSupport.h"
 #include "webview/ODLJavaScriptDialogDelegate.h"
 #include "wkengine/ODLWKStartPath.h"
@@ -22,17 +23,6 @@
 
 namespace odl::test {
 namespace {
-
-class RecordingPlugin : public ODLPlugin {
- public:
-  RecordingPlugin() { registerAction("echo", &RecordingPlugin::echo); }
-  void echo(const ODLInvokedUrlCommand& command) { commands.push_back(command.arguments()); }
-  std::optional<bool> shouldOverrideLoadWithRequest(const URLRequest&, int) override {
-    return answer;
-  }
-  std::optional<bool> answer;
-  std::vector<Array> commands;
-};
 
 class WKEngineTest : public SimTest {
  protected:
