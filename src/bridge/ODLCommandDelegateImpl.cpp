@@ -97,22 +97,84 @@ void ODLCommandDelegateImpl::sendPluginResult(const std::optional<ODLPluginResul
     log("Invalid callback id received by sendPluginResult");
     return;
   }
-  evalJsHelper(deliveryStatement(result, *callbackId));
+  queueEvaluation(deliveryStatement(result, *callbackId), true);
 }
 
 void ODLCommandDelegateImpl::evalJsHelper(std::string js) {
+  queueEvaluation(std::move(js), false);
+}
+
+void ODLCommandDelegateImpl::queueEvaluation(std::string statement, bool isDelivery) {
   RunLoop& runLoop = platform().runLoop();
   // The main-thread test comes first: the queue's state is read on the main thread only.
   if (runLoop.isMainThread() && !delayResponses_) {
     const auto queue = commandQueue_.lock();
     if (queue && queue->currentlyExecuting()) {
-      evalJsHelper2(js);
+      {
+        std::lock_guard lock(pendingMutex_);
+        pending_.push_back({std::move(statement), isDelivery});
+      }
+      if (!std::exchange(flushAfterExecution_, true)) {
+        queue->afterExecution([weakSelf = weak_from_this()] {
+          if (const auto self = weakSelf.lock()) {
+            self->flushAfterExecution_ = false;
+            self->flushEvaluations();
+          }
+        });
+      }
       return;
     }
   }
-  runLoop.post([weakSelf = weak_from_this(), js = std::move(js)] {
-    if (const auto self = weakSelf.lock()) self->evalJsHelper2(js);
+  bool post = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    pending_.push_back({std::move(statement), isDelivery});
+    post = !std::exchange(flushPosted_, true);
+  }
+  if (!post) return;
+  runLoop.post([weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) {
+      {
+        std::lock_guard lock(self->pendingMutex_);
+        self->flushPosted_ = false;
+      }
+      self->flushEvaluations();
+    }
   });
+}
+
+void ODLCommandDelegateImpl::flushEvaluations() {
+  ODL_ASSERT_MAIN_THREAD();
+  std::vector<PendingEvaluation> due;
+  {
+    std::lock_guard lock(pendingMutex_);
+    due.swap(pending_);
+  }
+  const auto joinable = [](const PendingEvaluation& evaluation) {
+    return evaluation.isDelivery && evaluation.statement.size() <= kLargestJoinedStatement;
+  };
+  for (std::size_t first = 0; first < due.size();) {
+    std::size_t end = first + 1;
+    if (joinable(due[first])) {
+      while (end < due.size() && joinable(due[end])) ++end;
+    }
+    if (end - first == 1) {
+      evalJsHelper2(due[first].statement);
+    } else {
+      std::size_t length = 2;
+      for (std::size_t i = first; i < end; ++i) length += due[i].statement.size() + 1;
+      std::string joined;
+      joined.reserve(length);
+      joined += '[';
+      for (std::size_t i = first; i < end; ++i) {
+        if (i != first) joined += ',';
+        joined += due[i].statement;
+      }
+      joined += ']';
+      evalJsHelper2(joined);
+    }
+    first = end;
+  }
 }
 
 void ODLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
@@ -127,12 +189,21 @@ void ODLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
   engine->evaluateJavaScript(
       validPrefix == js.size() ? js : repaired,
       [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
-        // A string coming back is a batch of commands the page queued meanwhile.
-        if (!result.isString()) return;
-        if (const auto queue = weakQueue.lock()) {
+        // A string coming back is a batch of commands the page queued meanwhile; joined
+        // statements give one such string (or nothing) per statement.
+        const auto queue = weakQueue.lock();
+        if (!queue) return;
+        bool queued = false;
+        if (result.isString()) {
           queue->enqueueCommandBatch(result.asString());
-          queue->executePending();
+          queued = true;
         }
+        for (const Value& element : result.asArray()) {
+          if (!element.isString()) continue;
+          queue->enqueueCommandBatch(element.asString());
+          queued = true;
+        }
+        if (queued) queue->executePending();
       });
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandQueue.h"
@@ -39,8 +40,9 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
 
   bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
   void flushCommandQueueWithDelayedJs();
-  // Evaluates at once when on the main thread inside a batch run (and responses are not
-  // delayed); otherwise posts the evaluation to the next turn of the main run loop.
+  // Evaluates when the running execution returns when on the main thread inside a batch
+  // run or a page message (and responses are not delayed); otherwise on the next turn of
+  // the main run loop. Statements due together keep their order.
   void evalJsHelper(std::string js);
   // Has the engine evaluate the statement; a string result is a batch text and runs.
   void evalJsHelper2(const std::string& js);
@@ -51,12 +53,29 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
                                        const std::string& callbackId);
 
   static constexpr std::size_t kMaxCallbackIdLength = 100;
+  // Delivery statements longer than this are evaluated on their own, never joined.
+  static constexpr std::size_t kLargestJoinedStatement = 64 * 1024;
 
  private:
+  struct PendingEvaluation {
+    std::string statement;
+    bool isDelivery;  // a delivery statement, which may be joined with its neighbours
+  };
+  // Queues a statement and makes sure a flush will run (after the execution or next turn).
+  void queueEvaluation(std::string statement, bool isDelivery);
+  // Evaluates every queued statement in order: neighbouring delivery statements go to the
+  // page in one evaluation, as an array literal of the statements, whose elements are
+  // what each statement returns.
+  void flushEvaluations();
+
   std::weak_ptr<ODLHost> viewController_;
   std::weak_ptr<ODLCommandQueue> commandQueue_;
   std::unique_ptr<re2::RE2> callbackIdPattern_;  // null when it failed to compile
   std::atomic<bool> delayResponses_{false};
+  std::mutex pendingMutex_;
+  std::vector<PendingEvaluation> pending_;  // guarded by pendingMutex_
+  bool flushPosted_ = false;                // guarded by pendingMutex_
+  bool flushAfterExecution_ = false;        // main thread only
   mutable std::mutex urlTransformerMutex_;
   URLTransformer urlTransformer_;
   Dictionary detachedSettings_;  // what settings() gives once the host is gone

@@ -1,5 +1,6 @@
 #include "bridge/ODLCommandQueue.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -119,6 +120,50 @@ bool ODLCommandQueue::executeCommandArray(const Value& commandArray) {
   return execute(*command);
 }
 
+void ODLCommandQueue::executeMessage(const Value& body,
+                                     const std::function<void(const Value&)>& failed) {
+  ODL_ASSERT_MAIN_THREAD();
+  const auto keepAlive = weak_from_this().lock();
+  ++messageDepth_;
+  struct EndOfMessage {
+    ODLCommandQueue& queue;
+    ~EndOfMessage() {
+      --queue.messageDepth_;
+      queue.runAfterExecutionCallbacks();
+    }
+  } endOfMessage{*this};
+  const Array& elements = body.asArray();
+  const bool isBatch = !elements.empty() && std::all_of(elements.begin(), elements.end(),
+                                                        [](const Value& e) { return e.isArray(); });
+  if (!isBatch) {
+    if (!executeCommandArray(body)) failed(body);
+    return;
+  }
+  for (const Value& commandArray : elements) {
+    if (!executeCommandArray(commandArray)) failed(commandArray);
+  }
+}
+
+void ODLCommandQueue::afterExecution(std::function<void()> callback) {
+  ODL_ASSERT_MAIN_THREAD();
+  afterExecution_.push_back(std::move(callback));
+  runAfterExecutionCallbacks();
+}
+
+void ODLCommandQueue::runAfterExecutionCallbacks() {
+  while (!currentlyExecuting() && !afterExecution_.empty()) {
+    auto callbacks = std::exchange(afterExecution_, {});
+    for (auto& callback : callbacks) callback();
+  }
+}
+
+void ODLCommandQueue::enqueueCommands(Array commands) {
+  auto slot = std::make_shared<Slot>();
+  slot->commands = std::move(commands);
+  slot->filled = true;
+  queue_.push_back(std::move(slot));
+}
+
 std::optional<Array> ODLCommandQueue::parseBatch(const std::string& batchText) {
   auto parsed = odl_JSONObject(batchText);  // logs its own line when the text does not parse
   bool valid = parsed && parsed->isArray();
@@ -140,9 +185,9 @@ std::optional<Array> ODLCommandQueue::parseBatch(const std::string& batchText) {
 void ODLCommandQueue::enqueueCommandBatch(std::string batchText) {
   ODL_ASSERT_MAIN_THREAD();
   if (batchText.empty()) return;
-  auto slot = std::make_shared<Slot>();
   if (batchText.size() >= kBackgroundParseThreshold &&
       utf16Length(batchText) >= kBackgroundParseThreshold) {
+    auto slot = std::make_shared<Slot>();
     // The slot keeps the batch's place in the queue while the text is parsed; a text that
     // does not parse leaves it filled and empty, and the next run removes it.
     queue_.push_back(slot);
@@ -162,9 +207,7 @@ void ODLCommandQueue::enqueueCommandBatch(std::string batchText) {
   }
   auto commands = parseBatch(batchText);
   if (!commands || commands->empty()) return;  // no slot for a batch without commands
-  slot->commands = std::move(*commands);
-  slot->filled = true;
-  queue_.push_back(std::move(slot));
+  enqueueCommands(std::move(*commands));
 }
 
 void ODLCommandQueue::executePending() {
@@ -180,6 +223,7 @@ void ODLCommandQueue::executePending() {
     ~BackToIdle() {
       queue.executing_ = false;
       queue.startExecutionTime_ = 0;
+      queue.runAfterExecutionCallbacks();
     }
   } backToIdle{*this};
 

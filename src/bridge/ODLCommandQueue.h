@@ -3,10 +3,12 @@
 // action, times it, and runs queued batch texts in order under an 8 ms budget per turn.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Value.h"
 #include "bridge/ODLInvokedUrlCommand.h"
@@ -23,6 +25,11 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   bool execute(const ODLInvokedUrlCommand& command);
   // Runs a command array as posted by the page (refusing malformed arrays with a log line).
   bool executeCommandArray(const Value& commandArray);
+  // Runs the body of one page message: one command array, or an array of command arrays
+  // (the commands the page posted in one JavaScript task), each run as its own message
+  // would be, in order. Answers given meanwhile on the main thread are delivered when it
+  // returns. `failed` hears each command array that could not run.
+  void executeMessage(const Value& body, const std::function<void(const Value&)>& failed);
   // Adds a batch text (a JSON array of command arrays); texts of 4096 UTF-16 code units
   // or more are parsed in the background. Batches run in the order their texts arrived.
   void enqueueCommandBatch(std::string batchText);
@@ -31,7 +38,11 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   void executePending();
   // Asks the page for its pending commands and runs them.
   void fetchCommandsFromJs();
-  bool currentlyExecuting() const { return executing_; }
+  // True inside a batch run and while a page message is being handled.
+  bool currentlyExecuting() const { return executing_ || messageDepth_ > 0; }
+  // Runs `callback` on the main thread once the current execution (a batch run or a page
+  // message) has returned; at once when nothing is executing.
+  void afterExecution(std::function<void()> callback);
   // The callback identifier of the action running now (main thread), for work that the
   // action hands to the background and that may owe an answer.
   const std::optional<std::string>& currentCallbackId() const { return currentCallbackId_; }
@@ -61,6 +72,10 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   // empty array when it has no commands.
   static std::optional<Array> parseBatch(const std::string& batchText);
   void scheduleExecutePending();
+  // Adds already parsed command arrays as one batch.
+  void enqueueCommands(Array commands);
+  // Runs the callbacks waiting for the end of the execution, when none is left running.
+  void runAfterExecutionCallbacks();
   void logFailedCommand(const Value& commandArray) const;
   // Answers a command that was refused before reaching its plugin with an error.
   void answerRefusedCommand(const ODLInvokedUrlCommand& command, const std::string& message) const;
@@ -71,6 +86,8 @@ class ODLCommandQueue : public std::enable_shared_from_this<ODLCommandQueue> {
   double startExecutionTime_ = 0;
   // Separate from the start time so that a clock reading 0 still counts as executing.
   bool executing_ = false;
+  int messageDepth_ = 0;  // page messages being handled (nested only by a nested run loop)
+  std::vector<std::function<void()>> afterExecution_;
   std::optional<std::string> currentCallbackId_;
 };
 

@@ -38,8 +38,10 @@ bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::stri
 
 void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body) {
   const auto queue = host ? host->commandQueue() : nullptr;
-  if (!queue || queue->executeCommandArray(body)) return;
-  log("FAILED pluginJSON = " + failedCommandLogText(body));
+  if (!queue) return;
+  queue->executeMessage(body, [](const Value& commandArray) {
+    log("FAILED pluginJSON = " + failedCommandLogText(commandArray));
+  });
 }
 
 std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& host,

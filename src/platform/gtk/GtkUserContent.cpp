@@ -4,7 +4,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
-#include "platform/gtk/JscValue.h"
+#include "platform/gtk/GObjectRef.h"
 
 namespace odl::gtk {
 
@@ -161,15 +161,24 @@ void GtkUserContent::onScriptMessage(WebKitUserContentManager*, JSCValue* body,
   const auto* r = static_cast<const Registration*>(registration);
   const auto controller = r->controller.lock();
   if (!controller) return;
-  // The isolated world's listener sends [isMainFrame, origin, JSON text of the body].
-  const Value facts = valueFromJsc(body);
-  if (!facts.isArray() || facts.asArray().size() != 3) return;
-  const Array& parts = facts.asArray();
-  if (!parts[0].isBool() || !parts[1].isString() || !parts[2].isString()) return;
-  auto parsed = parseJson(parts[2].asString());
+  // The isolated world's listener sends [isMainFrame, origin, JSON text of the body]; the
+  // three members are read directly, so the body's text is parsed once.
+  if (!body || !jsc_value_is_array(body)) return;
+  const auto member = [body](unsigned index) {
+    return GObjectRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(body, index));
+  };
+  const auto isMainFrame = member(0);
+  const auto origin = member(1);
+  const auto text = member(2);
+  if (!jsc_value_is_boolean(isMainFrame.get()) || !jsc_value_is_string(origin.get()) ||
+      !jsc_value_is_string(text.get())) {
+    return;
+  }
+  const GCharPtr bodyText(jsc_value_to_string(text.get()));
+  auto parsed = parseJson(bodyText.get() ? std::string_view(bodyText.get()) : std::string_view());
   if (!parsed) return;
-  ScriptMessage message{r->name, std::move(*parsed), parts[0].asBool()};
-  message.frameOrigin = parts[1].asString();
+  ScriptMessage message{r->name, std::move(*parsed), jsc_value_to_boolean(isMainFrame.get()) != 0};
+  message.frameOrigin = GCharPtr(jsc_value_to_string(origin.get())).str();
   controller->dispatch(message);
 }
 

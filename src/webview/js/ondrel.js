@@ -7,7 +7,8 @@
  *   });
  *
  * Commands go to the native side as [callbackId, service, action, args] on the "ondrel"
- * script message channel. The native side answers by evaluating
+ * script message channel; past the first 16 commands of one JavaScript task, the rest go as
+ * one message, an array of such arrays. The native side answers by evaluating
  * ondrel.require('ondrel/exec').nativeCallback(callbackId, status, message, keepCallback, 1);
  * statuses 0 (no result) and 1 (OK) are successes, every other status is a failure.
  * ArrayBuffers (and typed arrays) among the top-level arguments travel as the byte envelope
@@ -28,29 +29,42 @@
   var LOOKUP = new Uint8Array(256);
   for (var i = 0; i < ALPHABET.length; i++) LOOKUP[ALPHABET.charCodeAt(i)] = i;
 
+  // The engine's own Base64 where it has it (Uint8Array.prototype.toBase64 and
+  // Uint8Array.fromBase64), else btoa/atob over binary strings; the table loop only for
+  // text that atob refuses.
+  var CHUNK = 0x8000;
+  var hasToBase64 = typeof Uint8Array.prototype.toBase64 === 'function';
+  var hasFromBase64 = typeof Uint8Array.fromBase64 === 'function';
+
   function bytesToBase64(bytes) {
-    var out = [];
-    var chunk = '';
-    var n = bytes.length;
-    for (var j = 0; j < n; j += 3) {
-      var a = bytes[j];
-      var b = j + 1 < n ? bytes[j + 1] : 0;
-      var c = j + 2 < n ? bytes[j + 2] : 0;
-      var triple = (a << 16) | (b << 8) | c;
-      chunk += ALPHABET.charAt((triple >> 18) & 63) + ALPHABET.charAt((triple >> 12) & 63) +
-          (j + 1 < n ? ALPHABET.charAt((triple >> 6) & 63) : '=') +
-          (j + 2 < n ? ALPHABET.charAt(triple & 63) : '=');
-      if (chunk.length >= 8192) {
-        out.push(chunk);
-        chunk = '';
-      }
+    if (hasToBase64) return bytes.toBase64();
+    var parts = [];
+    for (var j = 0; j < bytes.length; j += CHUNK) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(j, j + CHUNK)));
     }
-    out.push(chunk);
-    return out.join('');
+    return btoa(parts.join(''));
   }
 
   function base64ToArrayBuffer(text) {
-    text = String(text).replace(/=+$/, '');
+    text = String(text);
+    if (hasFromBase64) {
+      try {
+        return Uint8Array.fromBase64(text).buffer;
+      } catch (e) { /* lenient decoding below */ }
+    }
+    var binary;
+    try {
+      binary = atob(text);
+    } catch (e) {
+      return decodeBase64Leniently(text);
+    }
+    var bytes = new Uint8Array(binary.length);
+    for (var j = 0; j < binary.length; j++) bytes[j] = binary.charCodeAt(j);
+    return bytes.buffer;
+  }
+
+  function decodeBase64Leniently(text) {
+    text = text.replace(/=+$/, '');
     var length = Math.floor(text.length * 3 / 4);
     var bytes = new Uint8Array(length);
     var p = 0;
@@ -108,6 +122,14 @@
   var callbacks = {};
   var nextCallbackId = Math.floor(Math.random() * 2000000000);
   var pendingCommands = [];
+  // The first commands of a JavaScript task are posted at once, so that they reach the
+  // native side before whatever the page does next (a focus, a navigation); a burst beyond
+  // them travels as one message when the task ends.
+  var POSTED_AT_ONCE_PER_TASK = 16;
+  var postedThisTask = 0;
+  var outgoing = [];
+  var later = typeof queueMicrotask === 'function' ? queueMicrotask :
+      function (fn) { Promise.resolve().then(fn); };
 
   function nativeChannel() {
     var handlers = window.webkit && window.webkit.messageHandlers;
@@ -124,11 +146,32 @@
     var command = [callbackId, service, action, args];
     var channel = nativeChannel();
     if (channel) {
-      channel.postMessage(command);
+      if (postedThisTask === 0) later(endOfTask);
+      if (postedThisTask < POSTED_AT_ONCE_PER_TASK) {
+        postedThisTask++;
+        channel.postMessage(command);
+      } else {
+        outgoing.push(command);
+      }
     } else {
       // No channel (yet): the native side fetches the command with nativeFetchMessages().
       pendingCommands.push(command);
     }
+  }
+
+  // The rest of a burst as one message: an array of command arrays that the native side
+  // runs in order.
+  function endOfTask() {
+    postedThisTask = 0;
+    var commands = outgoing;
+    outgoing = [];
+    if (!commands.length) return;
+    var channel = nativeChannel();
+    if (!channel) {
+      Array.prototype.push.apply(pendingCommands, commands);
+      return;
+    }
+    channel.postMessage(commands.length === 1 ? commands[0] : commands);
   }
 
   function callbackFromNative(callbackId, status, message, keepCallback) {

@@ -191,6 +191,54 @@ TEST_F(DelegateTest, DelayedFlushPostsAnswersInsteadOfEvaluatingThem) {
   EXPECT_EQ(scripts().back(), statement("d2", 1, "2", 0));
 }
 
+TEST_F(DelegateTest, PageMessageIsAnsweredWhenItReturnsWithoutARunLoopTurn) {
+  queue->executeMessage(*parseJson(R"(["m1","Echo","echo",["a"]])"), [](const Value&) {});
+  EXPECT_EQ(scripts(), Lines{statement("m1", 1, R"("a")", 0)});
+}
+
+TEST_F(DelegateTest, CommandsOfOneMessageRunInOrderAndAreAnsweredInOneEvaluation) {
+  // A batch message: the second command cannot run and is reported, the others answer.
+  std::vector<std::string> failed;
+  queue->executeMessage(
+      *parseJson(R"([["b1","Echo","echo",[1]],["b2","Nope","echo",[]],["b3","Echo","echo",[3]]])"),
+      [&](const Value& command) { failed.push_back(*toJson(command)); });
+  EXPECT_EQ(echo->calls, (Lines{"echo", "echo"}));
+  EXPECT_EQ(failed, Lines{R"(["b2","Nope","echo",[]])"});
+  EXPECT_EQ(scripts(),
+            Lines{"[" + statement("b1", 1, "1", 0) + "," + statement("b3", 1, "3", 0) + "]"});
+}
+
+TEST_F(DelegateTest, AnswersDueOnOneTurnGoInOneEvaluationInOrder) {
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 1), "t1");
+  delegate->evalJs("plugin()");
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 2), "t2");
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 3), "t3");
+  const std::string large(ODLCommandDelegateImpl::kLargestJoinedStatement, 'x');
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsString(1, large), "t4");
+  EXPECT_TRUE(scripts().empty());
+  loop().runOneTurn();
+  // Plugin scripts and large answers are evaluated on their own.
+  ASSERT_EQ(scripts().size(), 4u);
+  EXPECT_EQ(scripts()[0], statement("t1", 1, "1", 0));
+  EXPECT_NE(scripts()[1].find("plugin()"), std::string::npos);
+  EXPECT_EQ(scripts()[2],
+            "[" + statement("t2", 1, "2", 0) + "," + statement("t3", 1, "3", 0) + "]");
+  EXPECT_EQ(scripts()[3], statement("t4", 1, "\"" + large + "\"", 0));
+}
+
+TEST_F(DelegateTest, EachJoinedStatementsFetchedCommandsRun) {
+  engine->simWebView().setEvaluationResponder([](const std::string& script) {
+    return script.front() == '['
+               ? Value(Array{Value(R"([["j3","Echo","echo",[3]]])"), Value(""), Value()})
+               : Value();
+  });
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 1), "j1");
+  delegate->sendPluginResult(ODLPluginResult::resultWithStatusMessageAsInt(1, 2), "j2");
+  loop().runUntilIdle();
+  ASSERT_EQ(scripts().size(), 2u);
+  EXPECT_EQ(scripts()[1], statement("j3", 1, "3", 0));
+}
+
 TEST_F(DelegateTest, StringReturnedByAnEvaluationRunsAsABatch) {
   engine->simWebView().setEvaluationResponder([](const std::string& script) {
     return script.find("'first'") != std::string::npos ? Value(R"([["second","Echo","echo",[2]]])")
