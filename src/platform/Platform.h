@@ -73,6 +73,9 @@ class Platform {
     std::lock_guard lock(servicesMutex_);
     services_[std::type_index(typeid(T))] = std::move(service);
   }
+  // Destroys the provided services. Backends call it before their own members (the run
+  // loop above all) go, since a service's threads may still post to the run loop.
+  void releaseServices();
   template <class T>
   std::shared_ptr<T> service() const {
     std::lock_guard lock(servicesMutex_);

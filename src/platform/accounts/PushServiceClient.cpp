@@ -109,12 +109,29 @@ void PushServiceClient::send(const std::string& method, const std::string& path,
   options.redirects = http::RedirectPolicy::FollowSecureOnly;
   const std::string what = method + " " + path.substr(0, path.find('?'));
   const std::weak_ptr<PushServiceClient> weak = weak_from_this();
-  http_->start(std::move(request), std::move(options),
-               [weak, what, reply = std::move(reply),
-                failure = std::move(failure)](http::TaskResult result) {
-                 if (const auto self = weak.lock())
-                   self->answer(what, std::move(result), reply, failure);
-               });
+  auto queued = std::make_shared<http::Request>(std::move(request));
+  queuedSends_.push_back(
+      [weak, queued, options, what, reply = std::move(reply), failure = std::move(failure)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->http_->start(std::move(*queued), options,
+                           [weak, what, reply, failure](http::TaskResult result) {
+                             const auto self = weak.lock();
+                             if (!self) return;
+                             self->sending_ = false;
+                             self->startNextSend();
+                             self->answer(what, std::move(result), reply, failure);
+                           });
+      });
+  startNextSend();
+}
+
+void PushServiceClient::startNextSend() {
+  if (sending_ || queuedSends_.empty()) return;
+  sending_ = true;
+  auto start = std::move(queuedSends_.front());
+  queuedSends_.pop_front();
+  start();
 }
 
 void PushServiceClient::answer(const std::string& what, http::TaskResult result, const Reply& reply,

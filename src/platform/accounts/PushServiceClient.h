@@ -7,6 +7,7 @@
 // every failure reaches the caller's failure completion with a reason, and no log line
 // carries a request body, an authentication hash or an answer's content.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,8 @@ class PushServiceClient : public std::enable_shared_from_this<PushServiceClient>
   // object (or empty) reaches `reply`, anything else `failure`.
   void send(const std::string& method, const std::string& path, std::optional<Dictionary> body,
             Reply reply, Failure failure);
+  // Starts the oldest queued request when none is on its way.
+  void startNextSend();
   void answer(const std::string& what, http::TaskResult result, const Reply& reply,
               const Failure& failure) const;
   Dictionary withAppId(Dictionary body) const;
@@ -91,6 +94,10 @@ class PushServiceClient : public std::enable_shared_from_this<PushServiceClient>
     Failure failure;
   };
   std::vector<Waiter> waiting_;
+  // Requests go out one at a time, in the order they were made, so that changes to the
+  // device record (tags set, then deleted) reach the service in the page's order.
+  std::deque<std::function<void()>> queuedSends_;
+  bool sending_ = false;
 };
 
 // True when `id` is a usable record id of the service: letters, digits, "-" and "_" only,

@@ -53,7 +53,9 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
 GtkPlatform::GtkPlatform(ConstructionKey, GtkApplication* application)
     : gtkApplication_(application) {}
 
-GtkPlatform::~GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() {
+  releaseServices();
+}
 
 void GtkPlatform::tearDown() {
   rootView_.reset();

@@ -54,6 +54,7 @@ void SimPlatform::tearDown() {
   webViews.clear();
   rootView.reset();
   handlers.clear();
+  releaseServices();
   runLoop_.dropPendingWork();
 }
 

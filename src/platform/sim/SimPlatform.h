@@ -67,6 +67,7 @@ class SimPlatform : public Platform {
     ConstructionKey() = default;
   };
   explicit SimPlatform(ConstructionKey) {}
+  ~SimPlatform() override { releaseServices(); }
 
  private:
   SimRunLoop runLoop_;

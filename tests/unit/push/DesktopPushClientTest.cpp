@@ -92,6 +92,13 @@ class FakePushService {
     std::lock_guard lock(mutex_);
     return std::exchange(requests_, {});
   }
+  // The tags of the record `id` as the service holds them now.
+  Value tagsOf(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = players_.find(id);
+    const Value* tags = it == players_.end() ? nullptr : it->second.find("tags");
+    return tags ? *tags : Value();
+  }
 
   LoopbackServer server;
   std::atomic<int> failWith{0};
@@ -280,7 +287,8 @@ TEST_F(DesktopPushTest, PermissionAndSettingsSurviveARestart) {
   run("sendTags", {Dictionary{{"level", "3"}, {"team", "blue"}}});
   run("deleteTags", {"team"});
   run("disablePush", {true});
-  loop().runUntil([&] { return service.server.requestCount() >= 3; });
+  // A request is counted when it arrives, before the service has applied it.
+  loop().runUntil([&] { return service.tagsOf("p1") == Value(Dictionary{{"level", "3"}}); });
 
   auto restarted = makeClient();
   EXPECT_EQ(callOne("getTags").message(), Value(Dictionary{{"level", "3"}}));
