@@ -92,6 +92,12 @@ class FakePushService {
     std::lock_guard lock(mutex_);
     return std::exchange(requests_, {});
   }
+  // Requests recorded so far (the loopback server counts a request before its handler has
+  // recorded it).
+  std::size_t recordedCount() {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+  }
   // The tags of the record `id` as the service holds them now.
   Value tagsOf(const std::string& id) {
     std::lock_guard lock(mutex_);
@@ -307,7 +313,7 @@ TEST_F(DesktopPushTest, TheDeviceRecordIsMadeOnceAndKeptAcrossRestarts) {
   EXPECT_EQ(callOne("setLanguage", {"fr"}).status(), ODLCommandStatus_OK);
   run("sendTags", {Dictionary{{"level", "3"}, {"team", "blue"}}});
   run("deleteTags", {"team"});
-  loop().runUntil([&] { return service.server.requestCount() >= 4; });
+  loop().runUntil([&] { return service.recordedCount() >= 4; });
   const auto requests = service.takeRequests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].method + " " + requests[0].path, "POST /api/v1/players");
