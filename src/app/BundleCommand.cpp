@@ -21,6 +21,7 @@
 
 #include "app/AppIcon.h"
 #include "app/Commands.h"
+#include "base/AsciiCase.h"
 #include "base/Value.h"
 #include "platform/Bundle.h"
 #include "platform/gtk/DesktopApplication.h"
@@ -87,7 +88,7 @@ std::string packageNameFor(const std::string& identifier) {
   for (const char c : identifier) {
     const auto u = static_cast<unsigned char>(c);
     if (std::isalnum(u))
-      name += static_cast<char>(std::tolower(u));
+      name += asciiLower(c);
     else if (c == '.' || c == '+' || c == '-')
       name += c;
     else

@@ -11,6 +11,7 @@
 
 #include "app/AppTemplate.h"
 #include "app/Commands.h"
+#include "base/AsciiCase.h"
 #include "platform/Bundle.h"
 
 namespace odl {
@@ -34,8 +35,7 @@ struct CreateOptions {
 std::string identifierPiece(const std::string& folderName) {
   std::string piece;
   for (const char c : folderName) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      piece += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isalnum(static_cast<unsigned char>(c))) piece += asciiLower(c);
   }
   if (piece.empty() || std::isdigit(static_cast<unsigned char>(piece.front())))
     piece = "app" + piece;

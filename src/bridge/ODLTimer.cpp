@@ -4,17 +4,12 @@
 #include <cctype>
 #include <chrono>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/Platform.h"
 
 namespace odl {
 namespace {
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The platform's wall clock (virtual in the simulated backend), or the system clock before
 // a platform exists.
@@ -42,7 +37,7 @@ ODLTimer::ODLTimer() {
 
 void ODLTimer::add(const std::string& name) {
   std::lock_guard lock(mutex_);
-  const std::string key = lowerCased(name);
+  const std::string key = asciiLowercase(name);
   if (items_.count(key) != 0) {
     log("Timer called '" + name + "' already exists.");
     return;
@@ -52,7 +47,7 @@ void ODLTimer::add(const std::string& name) {
 
 void ODLTimer::remove(const std::string& name) {
   std::lock_guard lock(mutex_);
-  const auto it = items_.find(lowerCased(name));
+  const auto it = items_.find(asciiLowercase(name));
   if (it == items_.end()) {
     log("Timer called '" + name + "' does not exist.");
     return;
@@ -69,7 +64,7 @@ void ODLTimer::removeAll() {
 
 std::optional<ODLTimerItem> ODLTimer::item(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  const auto it = items_.find(lowerCased(name));
+  const auto it = items_.find(asciiLowercase(name));
   if (it == items_.end()) return std::nullopt;
   return it->second;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegateImpl.h"
@@ -29,12 +30,6 @@ constexpr double kMinimumFadeMillis = 250;
 // Longest fade or splash delay honoured; keeps absurd preference values finite.
 constexpr double kLongestDelayMillis = 24.0 * 60 * 60 * 1000;
 constexpr Color kSystemBackgroundColor{1, 1, 1, 1};
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -347,7 +342,7 @@ void ODLViewController::createLaunchView() {
 // ---- Plugins ----
 
 std::shared_ptr<ODLPlugin> ODLViewController::getCommandInstance(const std::string& pluginName) {
-  const auto mapped = pluginsMap_.find(lowercased(pluginName));
+  const auto mapped = pluginsMap_.find(asciiLowercase(pluginName));
   if (mapped == pluginsMap_.end()) return nullptr;
   const std::string className = mapped->second;
   if (const auto existing = pluginObjects_.find(className); existing != pluginObjects_.end()) {
@@ -388,7 +383,7 @@ void ODLViewController::registerPluginWithPluginName(const std::shared_ptr<ODLPl
   plugin->setViewController(weak_from_this());
   plugin->setCommandDelegate(commandDelegate_);
   pluginObjects_[plugin->className()] = plugin;
-  pluginsMap_[lowercased(pluginName)] = plugin->className();
+  pluginsMap_[asciiLowercase(pluginName)] = plugin->className();
   plugin->pluginInitialize();
 }
 

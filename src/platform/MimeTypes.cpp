@@ -8,15 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Splits "a:b:c" at every ':'.
 std::vector<std::string_view> splitFields(std::string_view line) {
@@ -96,7 +91,7 @@ void MimeTypes::addGlobs2(std::string_view text) {
     if (caseSensitive) {
       sensitive_.try_emplace(std::string(*extension), std::string(fields[1]));
     } else {
-      insensitive_.try_emplace(lowered(*extension), std::string(fields[1]));
+      insensitive_.try_emplace(asciiLowercase(*extension), std::string(fields[1]));
     }
   }
 }
@@ -129,7 +124,7 @@ std::optional<std::string> MimeTypes::typeForExtension(std::string_view extensio
   if (const auto it = sensitive_.find(std::string(extension)); it != sensitive_.end()) {
     return it->second;
   }
-  if (const auto it = insensitive_.find(lowered(extension)); it != insensitive_.end()) {
+  if (const auto it = insensitive_.find(asciiLowercase(extension)); it != insensitive_.end()) {
     return it->second;
   }
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "base/AsciiCase.h"
 #include "base/Utf8.h"
 
 namespace odl {
@@ -110,7 +111,7 @@ class StringsReader {
         int digits = 0;
         while (digits < 4 && pos_ < text_.size() &&
                std::isxdigit(static_cast<unsigned char>(text_[pos_]))) {
-          const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_++])));
+          const char h = asciiLower(text_[pos_++]);
           unit = unit * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : h - 'a' + 10);
           ++digits;
         }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 namespace {
 
@@ -231,8 +233,7 @@ bool isSpecialScheme(std::string_view scheme) {
   static constexpr std::array<std::string_view, 6> kSpecial = {"http", "https", "ws",
                                                                "wss",  "ftp",   "file"};
   std::string lower(scheme);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  lower = asciiLowercase(lower);
   return std::find(kSpecial.begin(), kSpecial.end(), lower) != kSpecial.end();
 }
 

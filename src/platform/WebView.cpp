@@ -4,14 +4,15 @@
 #include <array>
 #include <cctype>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 
 bool WebView::handlesURLScheme(const std::string& scheme) {
   static const std::array<const char*, 9> builtIn = {"http", "https", "file", "about", "data",
                                                      "blob", "ftp",   "ws",   "wss"};
   std::string lower = scheme;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  lower = asciiLowercase(lower);
   return std::any_of(builtIn.begin(), builtIn.end(), [&](const char* s) { return lower == s; });
 }
 

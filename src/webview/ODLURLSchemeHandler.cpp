@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "base/AsciiCase.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/AppFolders.h"
 #include "platform/FileBodyReceiver.h"
@@ -18,12 +19,6 @@
 
 namespace odl {
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 void removeAll(std::string& text, std::string_view part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
@@ -44,7 +39,7 @@ std::string ODLURLSchemeHandler::getMimeType(const std::string& fileExtension) {
 bool ODLURLSchemeHandler::isMediaExtension(const std::string& pathExtension) {
   static constexpr std::array<const char*, 11> kMedia = {"m4v", "mov",  "mp4", "aac", "ac3", "aiff",
                                                          "au",  "flac", "m4a", "mp3", "wav"};
-  const std::string lower = lowered(pathExtension);
+  const std::string lower = asciiLowercase(pathExtension);
   return std::any_of(kMedia.begin(), kMedia.end(), [&](const char* m) { return lower == m; });
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Utf16.h"
@@ -32,12 +33,6 @@ std::optional<std::string> stringSetting(const Dictionary& settings, std::string
   const Value* value = ondrelSettingForKey(settings, key);
   if (value == nullptr || !value->isString()) return std::nullopt;
   return value->asString();
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::string orNull(const std::string& text) {
@@ -252,7 +247,7 @@ void ODLWebViewEngine::readAppBoundDomains(const Dictionary& settings) {
   if (list && list->isArray()) {
     for (const Value& domain : list->asArray()) {
       if (domain.isString() && !domain.asString().empty()) {
-        appBoundDomains_->insert(lowered(domain.asString()));
+        appBoundDomains_->insert(asciiLowercase(domain.asString()));
       }
     }
   }
@@ -266,10 +261,10 @@ bool ODLWebViewEngine::isAppBound(const std::string& url) const {
   if (!appBoundDomains_) return true;
   const auto parsed = URL::parseAsBrowser(url);
   if (!parsed) return false;
-  const std::string scheme = lowered(parsed->scheme());
+  const std::string scheme = asciiLowercase(parsed->scheme());
   // Only web pages are limited: the application's own scheme, files and the like are not.
   if (scheme != "http" && scheme != "https") return true;
-  const std::string host = lowered(parsed->host().value_or(std::string()));
+  const std::string host = asciiLowercase(parsed->host().value_or(std::string()));
   return std::any_of(
       appBoundDomains_->begin(), appBoundDomains_->end(), [&](const std::string& domain) {
         return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));

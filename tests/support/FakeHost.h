@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AsciiCase.h"
 #include "bridge/ODLCommandDelegateImpl.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"
@@ -49,7 +50,7 @@ class FakeHost : public ODLHost, public std::enable_shared_from_this<FakeHost> {
   std::optional<std::string> errorURL() override { return errorURL_; }
   std::optional<std::string> appUrl() override { return std::nullopt; }
   std::shared_ptr<ODLPlugin> getCommandInstance(const std::string& pluginName) override {
-    const auto it = services_.find(lowerCased(pluginName));
+    const auto it = services_.find(asciiLowercase(pluginName));
     return it == services_.end() ? nullptr : it->second;
   }
   void showLaunchScreen(bool visible) override { launchScreenCalls.push_back(visible); }
@@ -63,7 +64,7 @@ class FakeHost : public ODLHost, public std::enable_shared_from_this<FakeHost> {
   // Makes `plugin` reachable as `serviceName` and lists it under its class name.
   void addService(const std::string& serviceName, std::shared_ptr<ODLPlugin> plugin) {
     plugins_[plugin->className()] = plugin;
-    services_[lowerCased(serviceName)] = std::move(plugin);
+    services_[asciiLowercase(serviceName)] = std::move(plugin);
   }
   // Registers a plugin as the host does: class name, links, registry entry (and service
   // name when given), then pluginInitialize.
@@ -73,7 +74,7 @@ class FakeHost : public ODLHost, public std::enable_shared_from_this<FakeHost> {
     plugin->setViewController(weak_from_this());
     plugin->setCommandDelegate(delegate);
     plugins_[className] = plugin;
-    if (!serviceName.empty()) services_[lowerCased(serviceName)] = plugin;
+    if (!serviceName.empty()) services_[asciiLowercase(serviceName)] = plugin;
     plugin->pluginInitialize();
   }
   void clearPlugins() {
@@ -93,12 +94,6 @@ class FakeHost : public ODLHost, public std::enable_shared_from_this<FakeHost> {
   std::vector<bool> launchScreenCalls;
 
  private:
-  static std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  }
-
   Dictionary settings_;
   std::map<std::string, std::shared_ptr<ODLPlugin>> plugins_;
   std::map<std::string, std::shared_ptr<ODLPlugin>> services_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "platform/Bundle.h"
@@ -285,7 +286,7 @@ void DesktopGoogleSignIn::startBrowserSignIn(const Provider& provider) {
 bool DesktopGoogleSignIn::handleURL(const std::string& url) {
   const std::string prefix = redirectScheme() + ":";
   if (!attempt_ || url.size() < prefix.size() ||
-      http::toLower(url.substr(0, prefix.size())) != http::toLower(prefix)) {
+      asciiLowercase(url.substr(0, prefix.size())) != asciiLowercase(prefix)) {
     return false;
   }
   const Attempt attempt = *attempt_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/Platform.h"
@@ -19,8 +20,7 @@ namespace {
 // The scheme of a URL text, lower-cased, or empty when it has none.
 std::string schemeOf(const std::string& url) {
   std::string scheme = schemeOfURLText(url);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  scheme = asciiLowercase(scheme);
   return scheme;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/WebView.h"
 
@@ -75,8 +76,7 @@ std::vector<std::string> declaredURLSchemes(const Dictionary& infoDictionary) {
     for (const Value& item : list->asArray()) {
       if (!item.isString()) continue;
       std::string scheme = item.asString();
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      scheme = asciiLowercase(scheme);
       if (!isValidScheme(scheme) || WebView::handlesURLScheme(scheme)) continue;
       if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) {
         schemes.push_back(scheme);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/Answers.h"
 #include "platform/CameraAuthorization.h"
@@ -38,8 +39,7 @@ std::filesystem::path picturesFolder() {
 std::string lowerExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  extension = asciiLowercase(extension);
   return extension;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/AsciiCase.h"
 #include "platform/DeviceInfo.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Platform.h"
@@ -20,12 +21,6 @@ std::string firmwareValue(const char* name) {
   std::getline(in, value);
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
   return value;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // systemd-detect-virt --quiet: exit status 0 under a virtual machine or a container.
@@ -86,7 +81,7 @@ class DisplayBell : public SystemSound {
 }  // namespace
 
 bool isVirtualMachineFirmware(const std::string& vendor, const std::string& product) {
-  const std::string text = lowered(vendor + " " + product);
+  const std::string text = asciiLowercase(vendor + " " + product);
   for (const char* marker :
        {"qemu", "kvm", "vmware", "virtualbox", "innotek", "xen", "bochs", "parallels", "bhyve",
         "virtual machine", "amazon ec2", "google compute"}) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace odl {
 namespace gtk {
 namespace {
-
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // The MIME type the desktop's type database gives a file name.
 std::string mimeTypeForName(const std::string& name) {
@@ -84,8 +79,7 @@ bool GtkPhotoLibrary::isPictureName(const fs::path& name) {
   static const char* const kExtensions[] = {".jpg",  ".jpeg", ".png", ".gif",  ".heic", ".heif",
                                             ".webp", ".bmp",  ".tif", ".tiff", ".avif"};
   std::string extension = name.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  extension = asciiLowercase(extension);
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
          std::end(kExtensions);
 }
@@ -112,7 +106,7 @@ std::optional<std::string> GtkPhotoLibrary::rescanLocked() {
     indexed.path = path;
     PhotoAsset& asset = indexed.asset;
     asset.identifier = identifierForRelativePath(relative);
-    const std::string extension = upperCased(path.extension().string().substr(1));
+    const std::string extension = asciiUppercase(path.extension().string().substr(1));
     asset.url = photoAssetURL(asset.identifier, extension);
     asset.fileName = name;
     asset.mimeType = mimeTypeForName(name);

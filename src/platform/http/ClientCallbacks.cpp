@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/AsciiCase.h"
 #include "base/Utf8.h"
 #include "platform/URL.h"
 #include "platform/http/ClientTask.h"
@@ -27,12 +28,12 @@ bool leavesHttps(TaskState& task) {
   char* effective = nullptr;
   curl_easy_getinfo(task.easy_.get(), CURLINFO_EFFECTIVE_URL, &effective);
   const auto base = URL::parse(effective ? effective : task.request_.url);
-  const bool fromHttps = base && toLower(base->scheme()) == "https";
+  const bool fromHttps = base && asciiLowercase(base->scheme()) == "https";
   // A relative reference keeps the scheme; an absolute one names its own.
   const auto colon = location->find(':');
   const auto slash = location->find('/');
   const bool absolute = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-  return fromHttps && absolute && toLower(location->substr(0, colon)) != "https";
+  return fromHttps && absolute && asciiLowercase(location->substr(0, colon)) != "https";
 }
 
 // Header bytes as UTF-8: valid UTF-8 stays as it is, anything else is read as ISO-8859-1

@@ -2,6 +2,7 @@
 // by its handler on the background pool, through the same sink and completion as a network
 // transfer, and never reaches the network.
 
+#include "base/AsciiCase.h"
 #include "base/Utf8.h"
 #include "platform/http/ClientTask.h"
 
@@ -26,7 +27,7 @@ void answerInProcess(const std::shared_ptr<TaskState>& task, URLProtocolRegistry
     task->response_.expectedContentLength = static_cast<std::int64_t>(answer.body.size());
     task->gotStatus_ = true;
     std::optional<Error> error = task->sink_->open(task->response_);
-    if (!error && toUpper(task->request_.method) != "HEAD" && !answer.body.empty()) {
+    if (!error && asciiUppercase(task->request_.method) != "HEAD" && !answer.body.empty()) {
       error = task->sink_->write(answer.body.data(), answer.body.size());
     }
     task->finish(std::move(error));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/http/ClientTask.h"
@@ -119,7 +120,7 @@ void HTTPClient::Impl::setUpTransfer(TaskState& task) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   const bool secureOnly = task.options_.redirects == RedirectPolicy::FollowSecureOnly &&
-                          toLower(request.url.substr(0, 6)) == "https:";
+                          asciiLowercase(request.url.substr(0, 6)) == "https:";
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secureOnly ? "https" : "http,https");
   const bool follow = task.options_.redirects != RedirectPolicy::Stop;
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
@@ -137,7 +138,7 @@ void HTTPClient::Impl::setUpTransfer(TaskState& task) {
 void HTTPClient::Impl::setUpMethodAndBody(TaskState& task) {
   CURL* easy = task.easy_.get();
   const Request& request = task.request_;
-  const std::string method = toUpper(request.method);
+  const std::string method = asciiUppercase(request.method);
   if (request.body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -203,7 +204,7 @@ std::optional<Error> HTTPClient::Impl::setUpTls(TaskState& task) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    if (toLower(task.request_.url.substr(0, 6)) == "https:") {
+    if (asciiLowercase(task.request_.url.substr(0, 6)) == "https:") {
       return urlError(ErrorSecureConnectionFailed, task.request_.url,
                       "Secure connections are not available: this libcurl cannot run the "
                       "certificate checks.");

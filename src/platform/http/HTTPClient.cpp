@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "base/AsciiCase.h"
 #include "base/Utf8.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
@@ -161,7 +162,7 @@ std::shared_ptr<Task> HTTPClient::start(Request request, TaskOptions options,
     answerInProcess(task, std::move(*handler));
     return task;
   }
-  const auto scheme = toLower(url->scheme());
+  const auto scheme = asciiLowercase(url->scheme());
   if (scheme != "http" && scheme != "https") {
     task->finish(urlError(ErrorUnsupportedURL, urlText));
     return task;

@@ -6,28 +6,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/AsciiCase.h"
+
 namespace odl::http {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-std::string toLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string toUpper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
 
 std::string shortestNumberText(double number) {
   char buffer[64];
@@ -70,12 +51,12 @@ void Headers::add(const std::string& name, const std::string& value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringCase(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringAsciiCase(f.first, name); });
 }
 
 std::optional<std::string> Headers::get(std::string_view name) const {
   for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
-    if (equalsIgnoringCase(it->first, name)) return it->second;
+    if (equalsIgnoringAsciiCase(it->first, name)) return it->second;
   }
   return std::nullopt;
 }
@@ -158,7 +139,7 @@ std::string trim(std::string_view text) {
 std::optional<std::string> Response::mimeType() const {
   const auto type = headers.get("Content-Type");
   if (!type) return std::nullopt;
-  const auto value = toLower(trim(type->substr(0, type->find(';'))));
+  const auto value = asciiLowercase(trim(type->substr(0, type->find(';'))));
   if (value.empty()) return std::nullopt;
   return value;
 }
@@ -171,13 +152,13 @@ std::optional<std::string> Response::textEncodingName() const {
     const auto next = type->find(';', pos + 1);
     const auto param = trim(std::string_view(*type).substr(pos + 1, next - pos - 1));
     const auto eq = param.find('=');
-    if (eq != std::string::npos && equalsIgnoringCase(trim(param.substr(0, eq)), "charset")) {
+    if (eq != std::string::npos && equalsIgnoringAsciiCase(trim(param.substr(0, eq)), "charset")) {
       auto value = trim(param.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
       }
       if (value.empty()) return std::nullopt;
-      return toLower(value);
+      return asciiLowercase(value);
     }
     pos = next;
   }

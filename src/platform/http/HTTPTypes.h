@@ -40,10 +40,6 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-std::string toLower(std::string_view text);
-std::string toUpper(std::string_view text);
-
 // A number written the shortest way that reads back as the same double ("0.1", "1e+21").
 std::string shortestNumberText(double number);
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "base/Base64.h"
 #include "base/Json.h"
 #include "base/Log.h"
@@ -174,7 +175,7 @@ void RequestSerializer::applyDefaultHeaders(Request& request) const {
 }
 
 bool RequestSerializer::encodesParametersInURI(const std::string& method) const {
-  return uriMethods_.count(toUpper(method)) != 0;
+  return uriMethods_.count(asciiUppercase(method)) != 0;
 }
 
 std::optional<Request> RequestSerializer::requestWithMethod(const std::string& method,

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
-namespace {
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-}  // namespace
+namespace {}  // namespace
 
 URLProtocolRegistry& URLProtocolRegistry::shared() {
   static URLProtocolRegistry registry;
@@ -19,12 +15,12 @@ URLProtocolRegistry& URLProtocolRegistry::shared() {
 
 void URLProtocolRegistry::registerScheme(const std::string& scheme, Handler handler) {
   std::lock_guard lock(mutex_);
-  handlers_[lower(scheme)] = std::move(handler);
+  handlers_[asciiLowercase(scheme)] = std::move(handler);
 }
 
 void URLProtocolRegistry::unregisterScheme(const std::string& scheme) {
   std::lock_guard lock(mutex_);
-  handlers_.erase(lower(scheme));
+  handlers_.erase(asciiLowercase(scheme));
 }
 
 std::optional<URLProtocolRegistry::Handler> URLProtocolRegistry::handlerFor(
@@ -32,7 +28,7 @@ std::optional<URLProtocolRegistry::Handler> URLProtocolRegistry::handlerFor(
   const auto colon = url.find(':');
   if (colon == std::string::npos) return std::nullopt;
   std::lock_guard lock(mutex_);
-  const auto it = handlers_.find(lower(url.substr(0, colon)));
+  const auto it = handlers_.find(asciiLowercase(url.substr(0, colon)));
   if (it == handlers_.end()) return std::nullopt;
   return it->second;
 }

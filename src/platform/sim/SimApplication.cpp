@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/AsciiCase.h"
 #include "platform/URL.h"
 #include "platform/sim/SimNextTurn.h"
 
@@ -20,8 +21,7 @@ void SimApplication::openURL(const std::string& url, const Dictionary&,
 
 bool SimApplication::canOpenURL(const std::string& url) const {
   std::string scheme = schemeOfURLText(url);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  scheme = asciiLowercase(scheme);
   const auto it = schemes_.find(scheme);
   return it == schemes_.end() ? canOpen_ : it->second;
 }

@@ -5,14 +5,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 namespace {
 
 std::string upperExtension(const std::string& fileName) {
   std::string extension = std::filesystem::path(fileName).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  extension = asciiUppercase(extension);
   return extension;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/AsciiCase.h"
 #include "platform/URL.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimViewTree.h"
@@ -17,12 +18,6 @@ namespace {
 // The error an evaluation receives when its web view went away before it completed.
 WebError invalidatedError() {
   return WebError{3, "WKErrorDomain", "The web view was invalidated"};
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -159,7 +154,7 @@ std::shared_ptr<URLSchemeHandler> handlerFor(const WebViewConfiguration& configu
                                              const std::string& url) {
   const std::string scheme = schemeOfURLText(url);
   if (scheme.empty()) return nullptr;
-  for (const auto& candidate : {scheme, lowered(scheme)}) {
+  for (const auto& candidate : {scheme, asciiLowercase(scheme)}) {
     if (const auto it = configuration.schemeHandlers.find(candidate);
         it != configuration.schemeHandlers.end() && it->second) {
       return it->second;
@@ -168,7 +163,7 @@ std::shared_ptr<URLSchemeHandler> handlerFor(const WebViewConfiguration& configu
   if (!configuration.servesSharedSchemes || !hasPlatform()) return nullptr;
   const auto* sim = dynamic_cast<SimPlatform*>(&platform());
   if (sim == nullptr) return nullptr;
-  for (const auto& candidate : {scheme, lowered(scheme)}) {
+  for (const auto& candidate : {scheme, asciiLowercase(scheme)}) {
     if (const auto it = sim->sharedSchemeHandlers().find(candidate);
         it != sim->sharedSchemeHandlers().end() && it->second) {
       return it->second;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/AsciiCase.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
 #include "bridge/ODLPreferences.h"
@@ -19,12 +20,6 @@ ODL_REGISTER_CLASS(ODLStatusBar)
 namespace {
 
 constexpr auto kFrameChangeDelay = std::chrono::milliseconds(100);
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -194,7 +189,7 @@ void ODLStatusBar::setStatusBarOverlaysWebView(bool overlays) {
 }
 
 void ODLStatusBar::setStatusBarStyle(const std::string& styleName) {
-  const std::string name = lowerCased(styleName);
+  const std::string name = asciiLowercase(styleName);
   if (name == "default") {
     setStyleForStatusBar(StatusBarStyleDefault);
   } else if (name == "lightcontent" || name == "blacktranslucent" || name == "blackopaque") {

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "base/Base64.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
@@ -543,7 +544,7 @@ void ODLFile::readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::si
   if (!target) return;
   if (kind == ReadKind::Text) {
     const auto encoding = command.stringArgument(1).value_or("UTF-8");
-    if (lowerCased(encoding) != "utf-8") {
+    if (asciiLowercase(encoding) != "utf-8") {
       log("Only UTF-8 encodings are currently supported by readAsText");
       answer(fileErrorResult(ENCODING_ERR), command);
       return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/AsciiCase.h"
 #include "platform/Bundle.h"
 #include "platform/Directories.h"
 #include "platform/Platform.h"
@@ -37,7 +38,7 @@ bool isWritableFileSystemName(std::string_view name) {
 std::optional<std::string> lowerCasedSetting(const Dictionary& settings, const char* key) {
   const Value* value = settings.find(key);
   if (value == nullptr || !value->isString()) return std::nullopt;
-  return lowerCased(value->asString());
+  return asciiLowercase(value->asString());
 }
 
 std::string persistentLocationSetting(const Dictionary& settings) {

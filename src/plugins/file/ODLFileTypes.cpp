@@ -4,14 +4,9 @@
 #include <cctype>
 #include <unordered_map>
 
-namespace odl {
+#include "base/AsciiCase.h"
 
-std::string lowerCased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
+namespace odl {
 
 namespace {
 
@@ -96,7 +91,7 @@ const std::unordered_map<std::string, ODLFileType>& database() {
 
 std::optional<ODLFileType> fileTypeForExtension(std::string_view extension) {
   const auto& table = database();
-  const auto it = table.find(lowerCased(extension));
+  const auto it = table.find(asciiLowercase(extension));
   if (it == table.end()) return std::nullopt;
   return it->second;
 }
@@ -115,7 +110,7 @@ std::optional<std::string> mimeTypeFromPath(const std::optional<std::string>& pa
   const auto type = fileTypeForExtension(extension);
   if (type && type->mimeType) return type->mimeType;
   if (type && type->identifier.find("m4a-audio") != std::string::npos) return "audio/mp4";
-  const std::string lower = lowerCased(extension);
+  const std::string lower = asciiLowercase(extension);
   if (lower.find("wav") != std::string::npos) return "audio/wav";
   if (lower.find("css") != std::string::npos) return "text/css";
   return std::nullopt;

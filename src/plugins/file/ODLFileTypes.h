@@ -13,9 +13,6 @@ struct ODLFileType {
   std::optional<std::string> mimeType;  // preferred MIME type, when the type has one
 };
 
-// `text` with ASCII letters lower-cased (extensions, preference values, encodings).
-std::string lowerCased(std::string_view text);
-
 // The type of an extension (without the dot, any letter case); nothing when unknown.
 std::optional<ODLFileType> fileTypeForExtension(std::string_view extension);
 

@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 namespace {
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
+bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
   return ::strcasecmp(a.c_str(), b) == 0;
 }
 
@@ -13,7 +15,7 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
 
 ODLFilesystemURL::ODLFilesystemURL(const URL& url) : url_(url) {
   const std::string scheme = url.scheme();
-  if (equalsIgnoringCase(scheme, kODLFilesystemURLPrefix)) {
+  if (equalsIgnoringAsciiCase(scheme, kODLFilesystemURLPrefix)) {
     if (url.host().value_or("") != "localhost") return;
     // The decoded path, e.g. "/persistent/a/b.txt"; the second component is the name.
     std::string path = url.path();
@@ -24,7 +26,7 @@ ODLFilesystemURL::ODLFilesystemURL(const URL& url) : url_(url) {
     if (const auto query = url.query()) path += "?" + *query;
     const auto slash = path.size() > 1 ? path.find('/', 1) : std::string::npos;
     fullPath_ = slash == std::string::npos ? std::string() : path.substr(slash);
-  } else if (equalsIgnoringCase(scheme, kODLAssetsLibraryScheme)) {
+  } else if (equalsIgnoringAsciiCase(scheme, kODLAssetsLibraryScheme)) {
     fileSystemName_ = kODLAssetsLibraryScheme;
     // Drop the scheme, the colon and one "/": "assets-library://asset/x" -> "/asset/x".
     const std::string& text = url.absoluteString();

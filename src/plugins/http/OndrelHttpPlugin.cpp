@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/AsciiCase.h"
 #include "base/Base64.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
@@ -761,7 +762,7 @@ Dictionary OndrelHttpPlugin::copyHeaderFields(const Response& response) {
     }
   }
   Dictionary headers;
-  for (auto& [name, value] : joined) headers.set(http::toLower(name), std::move(value));
+  for (auto& [name, value] : joined) headers.set(asciiLowercase(name), std::move(value));
   return headers;
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/http/RawAndTextSerializers.h"
 
+#include "base/AsciiCase.h"
 #include "base/Base64.h"
 #include "base/Log.h"
 
@@ -42,7 +43,7 @@ std::shared_ptr<BinaryRequestSerializer> BinaryRequestSerializer::serializer() {
 std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(const Request& request,
                                                                             const Value& parameters,
                                                                             Error* error) const {
-  if (HTTPMethodsEncodingParametersInURI().count(http::toUpper(request.method))) {
+  if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
   Request out = bodylessCopy(request);
@@ -74,7 +75,7 @@ std::shared_ptr<TextRequestSerializer> TextRequestSerializer::serializer() {
 std::optional<Request> TextRequestSerializer::requestBySerializingRequest(const Request& request,
                                                                           const Value& parameters,
                                                                           Error* error) const {
-  if (HTTPMethodsEncodingParametersInURI().count(http::toUpper(request.method))) {
+  if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
   Request out = bodylessCopy(request);

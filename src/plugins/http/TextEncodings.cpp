@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/AsciiCase.h"
 #include "base/Utf8.h"
 #include "platform/http/HTTPTypes.h"
 
@@ -93,7 +94,7 @@ const std::vector<TextEncoding>& candidateTextEncodings() {
 }
 
 TextEncoding textEncodingForCharset(std::string_view charset) {
-  const std::string name = http::toLower(charset);
+  const std::string name = asciiLowercase(charset);
   if (name == "utf-8" || name == "utf8") return TextEncoding::UTF8;
   if (name == "windows-1252" || name == "cp1252" || name == "x-cp1252") {
     return TextEncoding::WindowsCP1252;

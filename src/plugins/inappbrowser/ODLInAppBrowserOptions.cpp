@@ -7,14 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/AsciiCase.h"
+
 namespace odl {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -47,7 +43,7 @@ bool isPlainNumber(std::string_view text) {
 using OptionValue = std::variant<double, bool, std::string>;
 
 OptionValue valueOf(std::string_view written) {
-  const std::string lower = lowered(written);
+  const std::string lower = asciiLowercase(written);
   if (isPlainNumber(lower)) return std::strtod(lower.c_str(), nullptr);
   if (lower == "yes") return true;
   if (lower == "no") return false;
@@ -123,7 +119,7 @@ ODLInAppBrowserOptions ODLInAppBrowserOptions::parseOptions(std::string_view fea
   for (const std::string_view piece : split(features, ',')) {
     const auto parts = split(piece, '=');
     if (parts.size() != 2) continue;
-    const auto setter = setters().find(lowered(parts[0]));
+    const auto setter = setters().find(asciiLowercase(parts[0]));
     if (setter == setters().end()) continue;
     setter->second(options, valueOf(parts[1]), parts[1]);
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
@@ -42,11 +43,6 @@ constexpr const char* kStyleFile =
     "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; "
     "c.href = %@; d.body.appendChild(c); })(document)";
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Replaces the first "%<token>" in `text`.
 std::string replaceToken(std::string text, std::string_view token, std::string_view with) {
   const auto at = text.find(token);
@@ -69,7 +65,7 @@ bool isInjectionCallbackId(const std::string& id) {
 bool isExternalScheme(const std::string& scheme) {
   static constexpr std::array<std::string_view, 6> kSchemes{"itms-appss", "itms-apps", "tel",
                                                             "sms",        "mailto",    "geo"};
-  const std::string lower = lowered(scheme);
+  const std::string lower = asciiLowercase(scheme);
   for (const auto candidate : kSchemes) {
     if (lower == candidate) return true;
   }
@@ -177,7 +173,8 @@ void ODLWKInAppBrowser::open(const ODLInvokedUrlCommand& command) {
   const Value* storeHost = ondrelSettingForKey(settings, kIABAppStoreHostPreference);
   const std::string appStoreHost =
       storeHost && storeHost->isString() ? storeHost->asString() : kIABDefaultAppStoreHost;
-  if (!appStoreHost.empty() && lowered(url->host().value_or("")) == lowered(appStoreHost)) {
+  if (!appStoreHost.empty() &&
+      asciiLowercase(url->host().value_or("")) == asciiLowercase(appStoreHost)) {
     target = "_system";
   }
 

@@ -7,17 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/ColorText.h"
 
 namespace odl {
 namespace {
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The integer at the start of a text (after white space and an optional sign), or 0.
 long leadingInteger(const std::string& text) {
@@ -65,7 +60,7 @@ Color colorSetting(const std::optional<Dictionary>& styling, const char* key, Co
 double toastDurationSeconds(const Value* duration) {
   if (!duration) return 0;
   if (duration->isString()) {
-    const std::string text = lowerCased(duration->asString());
+    const std::string text = asciiLowercase(duration->asString());
     if (text == "short") return 2.0;
     if (text == "long") return 4.0;
   }
@@ -117,7 +112,7 @@ Point toastCenter(const std::string& position, const Rect& bounds, double boxHei
                   long addedPixelsY) {
   const double a = static_cast<double>(addedPixelsY);
   const double x = bounds.width / 2;
-  const std::string name = lowerCased(position);
+  const std::string name = asciiLowercase(position);
   if (name == "top") return {x, boxHeight / 2 + a + 12 + 20};
   if (name == "center") return {x, bounds.height / 2 + a};
   if (name != "bottom") log("Warning: Invalid position for toast.");
