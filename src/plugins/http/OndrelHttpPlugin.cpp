@@ -753,8 +753,9 @@ Dictionary OndrelHttpPlugin::copyHeaderFields(const Response& response) {
   // names that differ only in letter case, the later one wins.
   std::vector<std::pair<std::string, std::string>> joined;
   for (const auto& [name, value] : response.headers) {
+    const std::string& fieldName = name;  // a lambda may not capture a structured binding
     auto it = std::find_if(joined.begin(), joined.end(),
-                           [&](const auto& field) { return field.first == name; });
+                           [&](const auto& field) { return field.first == fieldName; });
     if (it == joined.end()) {
       joined.emplace_back(name, value);
     } else {
