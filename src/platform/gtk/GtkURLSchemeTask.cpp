@@ -169,6 +169,14 @@ void GtkURLSchemeTask::finishOnMain() {
     response.url = request_.url;
   }
 
+  // A small file is read at once into memory: WebKit then reads it without the thread hop
+  // that each read of a streamed file costs (a page of many small modules pays it per file).
+  if (file_ && file_->size() <= kReadAtOnceBytes) {
+    body_.resize(file_->size());
+    const auto read = file_->readAt(0, body_.data(), body_.size());
+    body_.resize(read > 0 ? static_cast<std::size_t>(read) : 0);  // shrunk meanwhile: what is left
+    file_.reset();
+  }
   GObjectRef<GInputStream> stream;
   gint64 length = 0;
   if (file_) {

@@ -56,6 +56,8 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   URLRequest request_;
   std::optional<URLResponse> response_;
   Bytes body_;
+  // Files up to this size are read whole on the main thread instead of streamed.
+  static constexpr std::uint64_t kReadAtOnceBytes = 64 * 1024;
   std::shared_ptr<const ReadableFile> file_;
 };
 
