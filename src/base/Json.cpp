@@ -216,9 +216,83 @@ bool nestsTooDeep(const Value& root, std::size_t maxDepth) {
   return false;
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The decimal magnitude of the number starting at `i` (the power of ten of its first
+// significant digit), with `i` moved past it; nothing when its exponent is absurdly long.
+std::optional<long> numberMagnitude(std::string_view text, std::size_t& i) {
+  if (text[i] == '-') ++i;
+  long integerDigits = 0, fractionZeros = 0;
+  bool significant = false;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    if (text[i] != '0') significant = true;
+    if (significant) ++integerDigits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) {
+      if (!significant && text[i] == '0') ++fractionZeros;
+      if (text[i] != '0') significant = true;
+    }
+  }
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+      exponent = exponent * 10 + (text[i] - '0');
+      if (exponent > 100000) return std::nullopt;
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (!significant) return 0;  // a zero, whatever its exponent
+  return (integerDigits > 0 ? integerDigits - 1 : -fractionZeros - 1) + exponent;
+}
+
+// The offset of a number far outside the range of doubles, if the text holds one.
+// rapidjson's full-precision conversion overflows its int exponent on such numbers and then
+// reads outside its table of powers; no double needs them (they are 0 or infinite anyway).
+std::optional<std::size_t> outOfRangeNumber(std::string_view text) {
+  constexpr long kLargestMagnitude = 340;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    const auto magnitude = numberMagnitude(text, i);
+    if (!magnitude || *magnitude > kLargestMagnitude || *magnitude < -kLargestMagnitude) {
+      return start;
+    }
+    if (i == start) ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Value> parseJson(std::string_view text, std::string* error) {
+  if (const auto offset = outOfRangeNumber(text)) {
+    if (error) *error = "Number out of range (at offset " + std::to_string(*offset) + ")";
+    return std::nullopt;
+  }
   ValueBuilder builder;
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
