@@ -6,6 +6,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,33 @@ struct StringAppendStream {
   void Put(char c) { out.push_back(c); }
   void Flush() {}
 };
+
+template <class Integer>
+bool convertsWhole(std::string_view text, Integer& out) {
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return status == std::errc() && end == text.data() + text.size();
+}
+
+// Whether a number that no double holds lies above them rather than below them: the power
+// of ten of its first significant digit, exponent applied, is not negative. Only numbers
+// that are not zero get here (a zero converts with any exponent).
+bool beyondLargestDouble(std::string_view number) {
+  const std::size_t mantissaEnd = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, mantissaEnd);
+  const std::size_t integerEnd = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = std::min(mantissa.find_first_of("123456789"), mantissa.size());
+  long long power = first < integerEnd ? static_cast<long long>(integerEnd - first) - 1
+                                       : -static_cast<long long>(first - integerEnd);
+  if (mantissaEnd == number.size()) return power >= 0;
+  std::size_t i = mantissaEnd + 1;
+  const bool negative = number[i] == '-';
+  if (number[i] == '-' || number[i] == '+') ++i;
+  long long exponent = 0;  // saturates: only its sign against the digits' power matters
+  for (; i < number.size() && exponent < 1'000'000'000'000; ++i) {
+    exponent = exponent * 10 + (number[i] - '0');
+  }
+  return power + (negative ? -exponent : exponent) >= 0;
+}
 
 // SAX handler that builds a bridge value with explicit stacks (no recursion). Finished
 // values wait on one shared stack until their container closes; the container is then
@@ -43,6 +72,26 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
     return add(static_cast<unsigned long long>(u));
   }
   bool Double(double d) { return add(d); }
+  // Numbers arrive as their text (the reader checks the grammar only) and are converted
+  // here: rapidjson 1.1's own conversion reads outside its table of powers of ten for some
+  // numbers with many digits and a large negative exponent.
+  bool RawNumber(const char* s, rapidjson::SizeType length, bool) {
+    const std::string_view text(s, length);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      if (long long i = 0; convertsWhole(text, i)) return add(i);
+      if (unsigned long long u = 0; convertsWhole(text, u)) return Uint64(u);
+    }
+    double d = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (status == std::errc::result_out_of_range) {
+      // Below the smallest double the number is a zero of its sign; above the largest
+      // there is no double for it.
+      if (!beyondLargestDouble(text)) return add(text.front() == '-' ? -0.0 : 0.0);
+      tooBig = true;
+      return false;
+    }
+    return status == std::errc() && end == text.data() + text.size() && add(d);
+  }
   bool String(const char* s, rapidjson::SizeType length, bool) {
     return add(std::string_view(s, length));
   }
@@ -85,6 +134,8 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
   Value result;
   // Set when the text nests containers deeper than kMaxDepth (parsing stops there).
   bool tooDeep = false;
+  // Set when a number is larger than any double (parsing stops there).
+  bool tooBig = false;
   // Deeper values could not be destroyed or written without exhausting the stack.
   static constexpr std::size_t kMaxDepth = 512;
 
@@ -216,72 +267,34 @@ bool nestsTooDeep(const Value& root, std::size_t maxDepth) {
   return false;
 }
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The decimal magnitude of the number starting at `i` (the power of ten of its first
-// significant digit), with `i` moved past it; nothing when its exponent is absurdly long.
-std::optional<long> numberMagnitude(std::string_view text, std::size_t& i) {
-  if (text[i] == '-') ++i;
-  long integerDigits = 0, fractionZeros = 0;
-  bool significant = false;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    if (text[i] != '0') significant = true;
-    if (significant) ++integerDigits;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && isDigit(text[i]); ++i) {
-      if (!significant && text[i] == '0') ++fractionZeros;
-      if (text[i] != '0') significant = true;
-    }
-  }
-  long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-      exponent = exponent * 10 + (text[i] - '0');
-      if (exponent > 100000) return std::nullopt;
-    }
-    if (negative) exponent = -exponent;
-  }
-  if (!significant) return 0;  // a zero, whatever its exponent
-  return (integerDigits > 0 ? integerDigits - 1 : -fractionZeros - 1) + exponent;
-}
-
-// The offset of a number far outside the range of doubles, if the text holds one.
-// rapidjson's full-precision conversion overflows its int exponent on such numbers and then
-// reads outside its table of powers; no double needs them (they are 0 or infinite anyway).
-std::optional<std::size_t> outOfRangeNumber(std::string_view text) {
-  constexpr long kLargestMagnitude = 340;
+// The offset of a number token longer than kLongestNumber characters, if the text holds one.
+// The reader counts a number's fraction digits and exponent in ints, which such a token
+// (hundreds of megabytes of digits) would overflow; shorter texts cannot hold one and are
+// not scanned.
+std::optional<std::size_t> overlongNumber(std::string_view text) {
+  constexpr std::size_t kLongestNumber = 100'000'000;
+  if (text.size() <= kLongestNumber) return std::nullopt;
   bool inString = false;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t numberStart = 0, numberLength = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\')
+      if (c == '\\') {
         ++i;
-      else if (c == '"')
+      } else if (c == '"') {
         inString = false;
-      ++i;
+      }
       continue;
     }
-    if (c == '"') {
-      inString = true;
-      ++i;
+    const bool partOfNumber =
+        (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    if (!partOfNumber) {
+      numberLength = 0;
+      inString = c == '"';
       continue;
     }
-    if (c != '-' && !isDigit(c)) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    const auto magnitude = numberMagnitude(text, i);
-    if (!magnitude || *magnitude > kLargestMagnitude || *magnitude < -kLargestMagnitude) {
-      return start;
-    }
-    if (i == start) ++i;
+    if (numberLength++ == 0) numberStart = i;
+    if (numberLength > kLongestNumber) return numberStart;
   }
   return std::nullopt;
 }
@@ -289,21 +302,26 @@ std::optional<std::size_t> outOfRangeNumber(std::string_view text) {
 }  // namespace
 
 std::optional<Value> parseJson(std::string_view text, std::string* error) {
-  if (const auto offset = outOfRangeNumber(text)) {
-    if (error) *error = "Number out of range (at offset " + std::to_string(*offset) + ")";
+  if (const auto offset = overlongNumber(text)) {
+    if (error) *error = "Number too long (at offset " + std::to_string(*offset) + ")";
     return std::nullopt;
   }
   ValueBuilder builder;
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
-  constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+  constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (!ok) {
     if (error) {
-      const std::string reason = builder.tooDeep
-                                     ? "Containers nested deeper than " +
-                                           std::to_string(ValueBuilder::kMaxDepth) + " levels."
-                                     : std::string(rapidjson::GetParseError_En(ok.Code()));
+      std::string reason;
+      if (builder.tooDeep) {
+        reason =
+            "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) + " levels.";
+      } else if (builder.tooBig) {
+        reason = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
+      } else {
+        reason = rapidjson::GetParseError_En(ok.Code());
+      }
       *error = reason + " (at offset " + std::to_string(ok.Offset()) + ")";
     }
     return std::nullopt;
