@@ -177,6 +177,10 @@ bool needsEscaping(const char* data, std::size_t size) {
 // Long strings without anything to escape (Base64 of byte answers, most texts) are copied
 // in one piece: the writer only places the separator, through an empty raw value, and the
 // quoted text goes straight into the output, which the stream writes unbuffered.
+// Room reserved past a large string or byte envelope, so what follows it (closing brackets,
+// the rest of a callback statement) does not move the whole text to a larger buffer.
+constexpr std::size_t kRoomAfterLargeValue = 64;
+
 template <class Writer>
 bool writeString(Writer& writer, StringAppendStream& stream, const char* data, std::size_t size) {
   constexpr std::size_t kBulkCopyFrom = 256;
@@ -184,7 +188,7 @@ bool writeString(Writer& writer, StringAppendStream& stream, const char* data, s
     return writer.String(data, static_cast<rapidjson::SizeType>(size));
   }
   if (!writer.RawValue("", 0, rapidjson::kStringType)) return false;
-  stream.out.reserve(stream.out.size() + size + 2);
+  stream.out.reserve(stream.out.size() + size + 2 + kRoomAfterLargeValue);
   stream.out.push_back('"');
   stream.out.append(data, size);
   stream.out.push_back('"');
@@ -222,7 +226,8 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
           !writer.Key("data") || !writer.RawValue("", 0, rapidjson::kStringType)) {
         return false;
       }
-      stream.out.reserve(stream.out.size() + base64EncodedSize(bytes.size()) + 8);
+      stream.out.reserve(stream.out.size() + base64EncodedSize(bytes.size()) + 2 +
+                         kRoomAfterLargeValue);
       stream.out.push_back('"');
       base64EncodeAppend(stream.out, bytes.data(), bytes.size());
       stream.out.push_back('"');

@@ -1,7 +1,18 @@
 #include "base/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace odl {
 namespace {
+
+// Whether the eight bytes at `i` are all there and all ASCII.
+bool isAsciiWord(const unsigned char* s, std::size_t n, std::size_t i) {
+  std::uint64_t word = 0;
+  if (n - i < sizeof word) return false;
+  std::memcpy(&word, s + i, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -44,6 +55,11 @@ std::size_t validUtf8PrefixLength(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII (Base64 of byte answers, most statements) are checked a word at a time.
+    if (isAsciiWord(s, n, i)) {
+      i += 8;
+      continue;
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;

@@ -43,6 +43,18 @@ TEST(Utf8, RepairReplacesEachIllFormedSubpart) {
   }
 }
 
+// ASCII is scanned a word at a time: an ill-formed byte or a well-formed sequence is found
+// wherever it falls relative to those words, including in the last few bytes.
+TEST(Utf8, IllFormedBytesAreFoundAtEveryPositionInLongAscii) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text(40, 'a');
+    text[at] = '\xff';
+    EXPECT_EQ(validUtf8PrefixLength(text), at);
+    text.replace(at, 1, "\xc3\xa9");  // é
+    EXPECT_EQ(validUtf8PrefixLength(text), text.size());
+  }
+}
+
 TEST(Value, NestingFarBeyondParserLimitsCostsNoCallStack) {
   Value deep;
   for (int i = 0; i < 300'000; ++i) {
