@@ -49,6 +49,11 @@ const Value* Dictionary::find(std::string_view key) const {
   return at < entries_.size() ? &entries_[at].second : nullptr;
 }
 
+std::optional<std::string> Dictionary::stringAt(std::string_view key) const {
+  const Value* value = find(key);
+  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+}
+
 Value* Dictionary::find(std::string_view key) {
   const std::size_t at = position(key);
   return at < entries_.size() ? &entries_[at].second : nullptr;

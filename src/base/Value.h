@@ -34,6 +34,8 @@ class Dictionary {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The string stored at `key`; nothing when the key is absent or holds another kind.
+  std::optional<std::string> stringAt(std::string_view key) const;
   void set(std::string key, Value value);
   bool erase(std::string_view key);
   // Defined after Value: the entries' type must be complete where these are compiled.

@@ -8,6 +8,7 @@
 #include "base/Assert.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Utf8.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
@@ -21,18 +22,6 @@ constexpr const char* kEvalAndFetchPrefix =
     "try{ondrel.require('ondrel/exec').nativeEvalAndFetch(function(){";
 constexpr const char* kEvalAndFetchSuffix =
     "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
-
-std::vector<std::string> splitPath(const std::string& path) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    pieces.push_back(path.substr(start, slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return pieces;
-}
 
 }  // namespace
 
@@ -290,7 +279,7 @@ void ODLCommandDelegateImpl::setUrlTransformer(URLTransformer transformer) {
 std::optional<std::string> ODLCommandDelegateImpl::pathForResource(const std::string& path) {
   const auto host = viewController_.lock();
   if (!host) return std::nullopt;
-  std::vector<std::string> pieces = splitPath(path);
+  std::vector<std::string> pieces = splitAt(path, '/');
   const std::string fileName = pieces.back();
   pieces.pop_back();
   std::string folder = host->wwwFolderName();

@@ -6,6 +6,7 @@
 #include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/Bundle.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
@@ -18,22 +19,6 @@ namespace {
 
 constexpr double kRequestTimeoutSeconds = 30;
 constexpr const char* kRedirectPath = ":/oauth2redirect";
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
-std::optional<std::string> text(const Dictionary& dictionary, const char* key) {
-  const Value* value = dictionary.find(key);
-  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
-}
 
 // Endpoints must be https; plain http only on this machine (a provider under test).
 bool isAcceptableEndpoint(const std::string& url) {
@@ -134,7 +119,7 @@ void DesktopGoogleSignIn::setDelegate(std::weak_ptr<GoogleSignInDelegate> delega
 }
 
 std::string DesktopGoogleSignIn::redirectScheme() const {
-  const auto parts = split(clientID_, '.');
+  const auto parts = splitAt(clientID_, '.');
   std::string scheme;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     if (!scheme.empty()) scheme += '.';
@@ -199,8 +184,8 @@ void DesktopGoogleSignIn::send(http::Request request, Reply reply, Failed failed
                  const long status = result.response->statusCode;
                  if (status >= 200 && status <= 299 && isObject) return reply(answer);
                  std::string reason = "HTTP " + std::to_string(status);
-                 if (const auto error = text(answer, "error")) reason = printable(*error);
-                 if (const auto detail = text(answer, "error_description"))
+                 if (const auto error = answer.stringAt("error")) reason = printable(*error);
+                 if (const auto detail = answer.stringAt("error_description"))
                    reason += " (" + printable(*detail) + ")";
                  failed(GoogleSignInError{GoogleSignInErrorUnknown, reason});
                });
@@ -214,11 +199,11 @@ void DesktopGoogleSignIn::withProvider(std::function<void(const Provider&)> read
       [weak, ready](Dictionary document) {
         const auto self = weak.lock();
         if (!self) return;
-        Provider provider{text(document, "issuer").value_or(""),
-                          text(document, "authorization_endpoint").value_or(""),
-                          text(document, "token_endpoint").value_or(""),
-                          text(document, "revocation_endpoint").value_or(""),
-                          text(document, "jwks_uri").value_or("")};
+        Provider provider{document.stringAt("issuer").value_or(""),
+                          document.stringAt("authorization_endpoint").value_or(""),
+                          document.stringAt("token_endpoint").value_or(""),
+                          document.stringAt("revocation_endpoint").value_or(""),
+                          document.stringAt("jwks_uri").value_or("")};
         for (const auto* endpoint : {&provider.authorization, &provider.token, &provider.jwks}) {
           if (!isAcceptableEndpoint(*endpoint)) {
             return self->fail(GoogleSignInErrorUnknown,
@@ -425,25 +410,25 @@ void DesktopGoogleSignIn::withKeys(const std::optional<std::string>& keyId,
 void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string clientID,
                                            std::optional<std::string> hostedDomain,
                                            std::optional<std::string> knownRefreshToken) {
-  const auto idTokenText = text(tokens, "id_token");
+  const auto idTokenText = tokens.stringAt("id_token");
   const auto decoded = idTokenText ? oauth::decodeIdToken(*idTokenText) : std::nullopt;
   if (!decoded)
     return fail(GoogleSignInErrorUnknown, "The identity provider sent no usable ID token");
   const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
-  withKeys(text(decoded->header, "kid"), [weak, tokens = std::move(tokens), token = *decoded,
-                                          idToken = *idTokenText, clientID, hostedDomain,
-                                          knownRefreshToken](const Dictionary& jwks) {
+  withKeys(decoded->header.stringAt("kid"), [weak, tokens = std::move(tokens), token = *decoded,
+                                             idToken = *idTokenText, clientID, hostedDomain,
+                                             knownRefreshToken](const Dictionary& jwks) {
     const auto self = weak.lock();
     if (!self) return;
     if (const auto problem = oauth::verifySignature(token, jwks))
       return self->fail(GoogleSignInErrorUnknown, "The ID token was refused: " + *problem);
     const Dictionary& claims = token.claims;
-    const auto issuer = text(claims, "iss");
+    const auto issuer = claims.stringAt("iss");
     const Value* expires = claims.find("exp");
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    const auto subject = text(claims, "sub");
+    const auto subject = claims.stringAt("sub");
     std::string problem;
     if (!issuer ||
         (*issuer != self->provider_->issuer && "https://" + *issuer != self->provider_->issuer)) {
@@ -454,7 +439,7 @@ void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string client
       problem = "it has expired";
     } else if (!subject || subject->empty()) {
       problem = "it names no user";
-    } else if (hostedDomain && text(claims, "hd") != hostedDomain) {
+    } else if (hostedDomain && claims.stringAt("hd") != hostedDomain) {
       problem = "the account is not one of the hosted domain " + *hostedDomain;
     }
     if (!problem.empty())
@@ -462,18 +447,18 @@ void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string client
 
     GoogleSignInUser user;
     user.userId = *subject;
-    user.email = text(claims, "email").value_or("");
-    user.name = text(claims, "name");
-    user.givenName = text(claims, "given_name");
-    user.familyName = text(claims, "family_name");
-    user.imageURL = [picture = text(claims, "picture")](unsigned dimension) {
+    user.email = claims.stringAt("email").value_or("");
+    user.name = claims.stringAt("name");
+    user.givenName = claims.stringAt("given_name");
+    user.familyName = claims.stringAt("family_name");
+    user.imageURL = [picture = claims.stringAt("picture")](unsigned dimension) {
       return pictureFor(picture, dimension);
     };
     user.idToken = idToken;
-    user.accessToken = text(tokens, "access_token").value_or("");
-    const auto newRefreshToken = text(tokens, "refresh_token");
+    user.accessToken = tokens.stringAt("access_token").value_or("");
+    const auto newRefreshToken = tokens.stringAt("refresh_token");
     user.refreshToken = newRefreshToken.value_or(knownRefreshToken.value_or(""));
-    user.serverAuthCode = text(tokens, "server_code");
+    user.serverAuthCode = tokens.stringAt("server_code");
     if (newRefreshToken) self->keepRefreshToken(*newRefreshToken);
     self->user_ = user;
     self->finish(std::move(user));

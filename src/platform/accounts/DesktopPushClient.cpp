@@ -91,9 +91,7 @@ bool DesktopPushClient::settingFlag(const char* key, bool fallback) const {
 }
 
 std::optional<std::string> DesktopPushClient::permission() const {
-  const Dictionary current = settings();
-  const Value* value = current.find("permission");
-  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+  return settings().stringAt("permission");
 }
 
 void DesktopPushClient::receive(const std::string& payloadText) {
@@ -388,63 +386,44 @@ void DesktopPushClient::consentGranted(bool granted) {
   updateSettings([&](Dictionary& s) { s.set("consentGiven", granted); });
 }
 
+DesktopPushClient::ResultSuccess DesktopPushClient::notifyingObservers(Record record,
+                                                                       ResultSuccess success) {
+  const auto current = [record](const DesktopPushClient& client) {
+    return record == Record::Email ? client.emailSubscription() : client.smsSubscription();
+  };
+  return [weak = weak_from_this(), record, current, before = current(*this),
+          success = std::move(success)](Dictionary result) {
+    if (const auto self = weak.lock()) {
+      const Dictionary now = current(*self);
+      const auto& observers = record == Record::Email ? self->emailObservers_ : self->smsObservers_;
+      for (const auto& observer : observers) observer(before, now);
+    }
+    success(std::move(result));
+  };
+}
+
 void DesktopPushClient::setEmail(const std::string& email,
                                  const std::optional<std::string>& authHash, Success success,
                                  Failure failure) {
-  const Dictionary before = emailSubscription();
-  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
   service_->setEmail(
       email, authHash,
-      [weak, before, success](Dictionary) {
-        if (const auto self = weak.lock()) {
-          for (const auto& observer : self->emailObservers_)
-            observer(before, self->emailSubscription());
-        }
-        success();
-      },
+      notifyingObservers(Record::Email, [success = std::move(success)](Dictionary) { success(); }),
       std::move(failure));
 }
 void DesktopPushClient::logoutEmail(Success success, Failure failure) {
-  const Dictionary before = emailSubscription();
-  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
   service_->logoutEmail(
-      [weak, before, success](Dictionary) {
-        if (const auto self = weak.lock()) {
-          for (const auto& observer : self->emailObservers_)
-            observer(before, self->emailSubscription());
-        }
-        success();
-      },
+      notifyingObservers(Record::Email, [success = std::move(success)](Dictionary) { success(); }),
       std::move(failure));
 }
 void DesktopPushClient::setSMSNumber(const std::string& number,
                                      const std::optional<std::string>& authHash,
                                      ResultSuccess success, Failure failure) {
-  const Dictionary before = smsSubscription();
-  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
-  service_->setSMSNumber(
-      number, authHash,
-      [weak, before, success](Dictionary result) {
-        if (const auto self = weak.lock()) {
-          for (const auto& observer : self->smsObservers_)
-            observer(before, self->smsSubscription());
-        }
-        success(std::move(result));
-      },
-      std::move(failure));
+  service_->setSMSNumber(number, authHash, notifyingObservers(Record::SMS, std::move(success)),
+                         std::move(failure));
 }
 void DesktopPushClient::logoutSMSNumber(ResultSuccess success, Failure failure) {
-  const Dictionary before = smsSubscription();
-  const std::weak_ptr<DesktopPushClient> weak = weak_from_this();
-  service_->logoutSMSNumber(
-      [weak, before, success](Dictionary result) {
-        if (const auto self = weak.lock()) {
-          for (const auto& observer : self->smsObservers_)
-            observer(before, self->smsSubscription());
-        }
-        success(std::move(result));
-      },
-      std::move(failure));
+  service_->logoutSMSNumber(notifyingObservers(Record::SMS, std::move(success)),
+                            std::move(failure));
 }
 void DesktopPushClient::setExternalUserId(const std::string& externalId,
                                           const std::optional<std::string>& authHash,

@@ -123,6 +123,10 @@ class DesktopPushClient : public PushClient,
   // The e-mail or SMS subscription as the observers see it ("isSubscribed" and the ids).
   Dictionary emailSubscription() const;
   Dictionary smsSubscription() const;
+  enum class Record { Email, SMS };
+  // The completion of a change to the e-mail or SMS record: it tells that record's observers
+  // what the record was when the change was asked for and what it is now, then `success`.
+  ResultSuccess notifyingObservers(Record record, ResultSuccess success);
 
   std::shared_ptr<PushNotificationPresenter> presenter_;
   std::shared_ptr<PushServiceClient> service_ = std::make_shared<PushServiceClient>();

@@ -60,9 +60,7 @@ void PushServiceClient::updateState(const std::function<void(Dictionary&)>& chan
 }
 
 std::optional<std::string> PushServiceClient::stateText(const char* key) const {
-  const Dictionary current = state();
-  const Value* value = current.find(key);
-  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
+  return state().stringAt(key);
 }
 
 void PushServiceClient::setAppId(std::optional<std::string> appId) {

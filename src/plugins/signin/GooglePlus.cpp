@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Text.h"
 #include "bridge/ODLClassRegistry.h"
 #include "platform/Platform.h"
 
@@ -15,22 +16,6 @@ namespace {
 constexpr const char* kNoClientId = "Could not find REVERSED_CLIENT_ID url scheme in app .plist";
 constexpr const char* kUnavailable = "Google sign-in is not available on this platform";
 constexpr unsigned kImageDimension = 120;
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
-std::optional<std::string> textOption(const Dictionary& options, const char* key) {
-  const Value* value = options.find(key);
-  return value && value->isString() ? std::optional(value->asString()) : std::nullopt;
-}
 
 Value orNull(const std::optional<std::string>& text) {
   return text ? Value(*text) : Value();
@@ -65,7 +50,7 @@ std::optional<std::string> GooglePlus::getreversedClientId(const Dictionary& inf
 }
 
 std::string GooglePlus::reverseUrlScheme(const std::string& scheme) {
-  const auto parts = split(scheme, '.');
+  const auto parts = splitAt(scheme, '.');
   std::string reversed;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     if (it != parts.rbegin()) reversed += '.';
@@ -114,17 +99,17 @@ std::shared_ptr<GoogleSignInClient> GooglePlus::configure(const ODLInvokedUrlCom
   }
   const Dictionary& dictionary = options.asDictionary();
   client->setClientID(reverseUrlScheme(*scheme));
-  client->setLoginHint(textOption(dictionary, "loginHint"));
+  client->setLoginHint(dictionary.stringAt("loginHint"));
   const Value* offline = dictionary.find("offline");
-  if (const auto webClientId = textOption(dictionary, "webClientId");
+  if (const auto webClientId = dictionary.stringAt("webClientId");
       webClientId && offline && offline->asBool()) {
     client->setServerClientID(webClientId);
   }
-  if (const auto hostedDomain = textOption(dictionary, "hostedDomain")) {
+  if (const auto hostedDomain = dictionary.stringAt("hostedDomain")) {
     client->setHostedDomain(hostedDomain);
   }
   client->setDelegate(std::static_pointer_cast<GooglePlus>(shared_from_this()));
-  if (const auto scopes = textOption(dictionary, "scopes")) client->setScopes(split(*scopes, ' '));
+  if (const auto scopes = dictionary.stringAt("scopes")) client->setScopes(splitAt(*scopes, ' '));
   return client;
 }
 
