@@ -95,17 +95,22 @@ int download(const std::string& url) {
       command("Download1", "FileTransfer", "download",
               {Value(url), Value("odlfile://localhost/persistent/download.bin"), Value(false),
                Value("download1"), Value(Dictionary{})}));
-  const bool answered = bridge.loop().runUntil(
-      [&] {
-        return statement.find("nativeCallback('Download1',") != std::string::npos &&
-               statement.find("lengthComputable") == std::string::npos;
-      },
-      std::chrono::minutes(10));
+  // The final answer is the last statement for the transfer without progress figures; it
+  // may arrive joined with a last progress answer in one evaluation.
+  const auto finalAnswer = [&] {
+    const auto at = statement.rfind("nativeCallback('Download1',");
+    if (at == std::string::npos || statement.find("lengthComputable", at) != std::string::npos) {
+      return std::string_view();
+    }
+    return std::string_view(statement).substr(at);
+  };
+  const bool answered =
+      bridge.loop().runUntil([&] { return !finalAnswer().empty(); }, std::chrono::minutes(10));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::error_code ec;
   const auto size = fs::file_size(bridge.dataRoot() / "Documents" / "download.bin", ec);
-  if (!answered || statement.find("nativeCallback('Download1',1,") == std::string::npos || ec) {
+  if (!answered || finalAnswer().rfind("nativeCallback('Download1',1,", 0) != 0 || ec) {
     std::fprintf(stderr, "download failed: %s\n", statement.substr(0, 300).c_str());
     return 1;
   }

@@ -1,5 +1,18 @@
-# Shared by the benchmark scripts (source it after setting $work): one timed run of a
-# command under /usr/bin/time, and the median of a column of the recorded runs.
+# Shared by the benchmark scripts: a display and session bus for the ones that open windows,
+# one timed run of a command under /usr/bin/time, and the median of a column of the recorded
+# runs (the last two write under $work, which the script sets).
+
+# need_display_and_bus "$0" "$@": without a display, runs the script again under Xvfb; without
+# a session bus, again under its own bus; returns once both are there.
+need_display_and_bus() {
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$@"
+  fi
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    exec dbus-run-session -- bash "$@"
+  fi
+}
 
 # measure NAME COMMAND...: one run of COMMAND, appending "seconds kilobytes" (wall time and
 # peak resident memory) to $work/NAME. Set BEFORE_RUN to a command to run before each one.

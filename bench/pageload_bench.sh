@@ -9,20 +9,14 @@
 # Needs a display: without DISPLAY it starts Xvfb (and a session bus) itself.
 # Usage: bench/pageload_bench.sh [path/to/ondrel_bench] [path/to/webkit_pageload]
 set -euo pipefail
-export NO_AT_BRIDGE=1 GTK_A11Y=none
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+need_display_and_bus "$0" "$@"
 host=$(realpath "${1:-build/bench/ondrel_bench}")
 raw=$(realpath "${2:-build/bench/webkit_pageload}")
 runs=${RUNS:-5}
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$here/lib.sh"
 
 # make_app DIR MODULES: the round-trip benchmark's application with a page that imports
 # MODULES modules and then reports the time it has loaded.

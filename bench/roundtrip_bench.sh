@@ -9,19 +9,13 @@
 # Needs a display: without DISPLAY it starts Xvfb (and a session bus) itself.
 # Usage: bench/roundtrip_bench.sh [path/to/ondrel_bench] [path/to/webkit_roundtrip]
 set -euo pipefail
-export NO_AT_BRIDGE=1 GTK_A11Y=none
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+need_display_and_bus "$0" "$@"
 host=${1:-build/bench/ondrel_bench}
 raw=${2:-build/bench/webkit_roundtrip}
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$(dirname "$0")/lib.sh"
 cp -rL "$(dirname "$0")/roundtrip/app" "$work/app"
 app="$work/app"
 head -c $((64 * 1024 * 1024)) /dev/urandom >"$app/www/big.bin"

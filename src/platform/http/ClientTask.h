@@ -94,6 +94,14 @@ class TaskState final : public Task, public std::enable_shared_from_this<TaskSta
   std::atomic<std::int64_t> sent_{0}, sendTotal_{-1}, received_{0}, receiveTotal_{-1};
   std::atomic<bool> progressPending_{false};
   bool completionDelivered_ = false;  // main thread
+  Progress deliveredProgress_;        // main thread: the figures the last progress call gave
+  // Progress is posted at most once per kProgressInterval, as a browser paces its progress
+  // events: a gigabyte arrives in tens of thousands of pieces, and an answer for each kept
+  // the main thread (and the page) busy enough to slow the transfer. The figures held back
+  // last are posted when the task finishes. Worker only.
+  static constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+  Clock::time_point lastProgressPost_{};
+  bool progressHeldBack_ = false;
 
   ~TaskState() override { closeFile(); }
   void closeFile() {
@@ -102,6 +110,7 @@ class TaskState final : public Task, public std::enable_shared_from_this<TaskSta
   }
   void touch() { lastActivity_ = Clock::now(); }
   void postProgress();
+  void postProgressNow();
 };
 
 struct HTTPClient::Impl : std::enable_shared_from_this<HTTPClient::Impl> {

@@ -77,6 +77,7 @@ void TaskState::finish(std::optional<Error> error, bool deliver) {
   }
   closeFile();
   if (!deliver) return;
+  if (progressHeldBack_) postProgressNow();
   TaskResult result;
   if (gotStatus_) result.response = response_;
   if (memorySink_ && !error) result.body = memorySink_->take();
@@ -95,12 +96,27 @@ void TaskState::finish(std::optional<Error> error, bool deliver) {
 }
 
 void TaskState::postProgress() {
+  const auto now = Clock::now();
+  if (now - lastProgressPost_ < kProgressInterval) {
+    progressHeldBack_ = true;
+    return;
+  }
+  lastProgressPost_ = now;
+  postProgressNow();
+}
+
+void TaskState::postProgressNow() {
+  progressHeldBack_ = false;
   if (!options_.onProgress || progressPending_.exchange(true)) return;
   runLoop_.post([self = shared_from_this()] {
     self->progressPending_ = false;
     if (self->completionDelivered_ || !self->options_.onProgress) return;
-    self->options_.onProgress(Progress{self->sent_.load(), self->sendTotal_.load(),
-                                       self->received_.load(), self->receiveTotal_.load()});
+    const Progress progress{self->sent_.load(), self->sendTotal_.load(), self->received_.load(),
+                            self->receiveTotal_.load()};
+    // A post may find figures an earlier one already delivered: nothing new to tell.
+    if (progress == self->deliveredProgress_) return;
+    self->deliveredProgress_ = progress;
+    self->options_.onProgress(progress);
   });
 }
 

@@ -166,6 +166,7 @@ struct Progress {
   std::int64_t totalBytesExpectedToSend = -1;
   std::int64_t bytesReceived = 0;
   std::int64_t totalBytesExpectedToReceive = -1;
+  bool operator==(const Progress&) const = default;
 };
 
 }  // namespace odl::http

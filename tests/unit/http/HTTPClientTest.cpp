@@ -248,7 +248,8 @@ TEST_F(HTTPClientTest, DownloadsStreamIntoTheFileAndNeverReplaceItOnFailure) {
   const auto result = run(get("/big"), std::move(options));
   ASSERT_FALSE(result.error);
   EXPECT_EQ(std::filesystem::file_size(destination), 2u * 1024 * 1024);
-  EXPECT_GT(lastProgress, 0);
+  // Progress is paced, but the last figures always arrive before the completion.
+  EXPECT_EQ(lastProgress, 2 * 1024 * 1024);
 
   TaskOptions missing;
   missing.sink = std::make_shared<FileSink>(destination);
