@@ -92,12 +92,14 @@ bool Dictionary::operator==(const Dictionary& other) const {
 
 Value::~Value() {
   if (!hasNestedContainer()) return;  // the members' own destruction is one level deep
+  // Deeper values are destroyed without recursion: each value taken off the list hands over
+  // the children that themselves hold containers and is then destroyed one level deep.
   std::vector<Value> pending;
-  moveChildrenInto(pending);
+  moveDeepChildrenInto(pending);
   while (!pending.empty()) {
     Value last = std::move(pending.back());
     pending.pop_back();
-    if (last.hasNestedContainer()) last.moveChildrenInto(pending);
+    last.moveDeepChildrenInto(pending);
   }
 }
 
@@ -149,13 +151,15 @@ bool Value::hasNestedContainer() const {
   return false;
 }
 
-void Value::moveChildrenInto(std::vector<Value>& out) {
+void Value::moveDeepChildrenInto(std::vector<Value>& out) {
+  const auto take = [&out](Value& child) {
+    if (child.hasNestedContainer()) out.push_back(std::move(child));
+  };
   if (auto* a = std::get_if<Array>(&v_)) {
-    for (Value& element : *a) out.push_back(std::move(element));
+    std::for_each(a->begin(), a->end(), take);
   } else if (auto* d = std::get_if<Dictionary>(&v_)) {
-    for (auto& entry : *d) out.push_back(std::move(entry.second));
+    for (auto& entry : *d) take(entry.second);
   }
-  v_ = std::monostate{};
 }
 
 bool Value::asBool(bool fallback) const {

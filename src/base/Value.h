@@ -125,7 +125,9 @@ class Value {
 
  private:
   // Moves the elements of a container into `out`, leaving the container empty.
-  void moveChildrenInto(std::vector<Value>& out);
+  // Moves the children holding containers of their own to `out` (what is left is destroyed
+  // one level deep).
+  void moveDeepChildrenInto(std::vector<Value>& out);
   bool hasNestedContainer() const;
   // Equal kinds and scalars, or containers of equal size (their elements not compared).
   bool shallowEquals(const Value& other) const;
