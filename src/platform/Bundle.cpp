@@ -158,7 +158,7 @@ std::optional<std::string> bundleIdentifierProblem(std::string_view identifier) 
   return std::nullopt;
 }
 
-Bundle::Bundle(std::filesystem::path path) : path_(std::move(path)) {
+Bundle::Bundle(Key, std::filesystem::path path) : path_(std::move(path)) {
   readInfo();
 }
 
@@ -190,7 +190,7 @@ void Bundle::readInfo() {
 std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return nullptr;
-  return std::shared_ptr<Bundle>(new Bundle(std::filesystem::absolute(folder, ec)));
+  return std::make_shared<Bundle>(Key{}, std::filesystem::absolute(folder, ec));
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type,

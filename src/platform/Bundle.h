@@ -15,10 +15,16 @@
 namespace odl {
 
 class Bundle {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // Opens the folder; nullptr when it is not a directory. A missing or malformed Info.plist
   // gives an empty information dictionary (a malformed one is named by infoProblem()).
   static std::shared_ptr<Bundle> open(const std::filesystem::path& folder);
+  Bundle(Key, std::filesystem::path path);
 
   const std::filesystem::path& bundlePath() const { return path_; }
   // Full path of the resource `name` (with `type` appended as ".type" when not empty) in
@@ -47,7 +53,6 @@ class Bundle {
                               const std::string& table = "Localizable") const;
 
  private:
-  explicit Bundle(std::filesystem::path path);
   void readInfo();
   std::filesystem::path path_;
   Dictionary info_;

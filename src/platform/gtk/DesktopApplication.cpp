@@ -13,6 +13,7 @@
 #include "platform/Answers.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
+#include "platform/gtk/CallbackData.h"
 
 namespace odl::gtk {
 namespace {
@@ -94,14 +95,13 @@ void DesktopApplication::openURL(const std::string& url, const Dictionary&,
     return;
   }
   using Finish = std::function<void(bool)>;
-  auto* pending = new Finish(std::move(finish));
   GdkAppLaunchContext* context =
       window_ ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_)))
               : nullptr;
   g_app_info_launch_default_for_uri_async(
       url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Finish> done(static_cast<Finish*>(data));
+        const auto done = takeCallbackData<Finish>(data);
         GError* error = nullptr;
         const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
         if (error) {
@@ -110,7 +110,7 @@ void DesktopApplication::openURL(const std::string& url, const Dictionary&,
         }
         (*done)(opened);
       },
-      pending);
+      makeCallbackData<Finish>(std::move(finish)));
   if (context) g_object_unref(context);
 }
 

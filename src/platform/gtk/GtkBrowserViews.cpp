@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkViews.h"
 
 namespace odl::gtk {
@@ -106,16 +107,14 @@ class GtkBrowserToolbar final : public BrowserToolbar {
     gtk_widget_set_sensitive(button, item.enabled);
     gtk_widget_set_name(button, title.c_str());
     if (item.action) {
-      auto* action = new std::function<void()>(item.action);
-      g_signal_connect_data(
-          button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-            // A copy: the action may replace the toolbar's items, and with them this button.
-            const auto run = *static_cast<std::function<void()>*>(data);
-            run();
-          }),
-          action,
-          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-          GConnectFlags(0));
+      g_signal_connect_data(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                              // A copy: the action may replace the toolbar's items, and with them
+                              // this button.
+                              const auto run = *static_cast<std::function<void()>*>(data);
+                              run();
+                            }),
+                            makeCallbackData<std::function<void()>>(item.action),
+                            &freeClosureData<std::function<void()>>, GConnectFlags(0));
     }
     return button;
   }

@@ -23,6 +23,7 @@
 #include "platform/Platform.h"
 #include "platform/SavedPhotosAlbum.h"
 #include "platform/URL.h"
+#include "platform/gtk/CallbackData.h"
 
 namespace odl {
 namespace gtk {
@@ -252,11 +253,9 @@ class GtkImagePicker : public ImagePicker, public std::enable_shared_from_this<G
     g_object_unref(folder);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
-    auto* context = new ChooserContext{weak_from_this()};
-    g_signal_connect_data(
-        chooser, "response", G_CALLBACK(onResponse), context,
-        [](gpointer data, GClosure*) { delete static_cast<ChooserContext*>(data); },
-        GConnectFlags(0));
+    g_signal_connect_data(chooser, "response", G_CALLBACK(onResponse),
+                          makeCallbackData<ChooserContext>(weak_from_this()),
+                          &freeClosureData<ChooserContext>, GConnectFlags(0));
     chooser_ = chooser;
     chooserPicker_ = picker;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkDialogs.h"
 
 #include "platform/Platform.h"
+#include "platform/gtk/CallbackData.h"
 
 namespace odl::gtk {
 namespace {
@@ -101,9 +102,10 @@ void GtkDialogs::presentAlert(const AlertRequest& request,
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
   }
 
-  auto* state = new AlertState{request, std::move(completion)};
-  g_object_set_data_full(G_OBJECT(window), kAlertKey, state,
-                         [](gpointer s) { delete static_cast<AlertState*>(s); });
+  auto owned = std::make_unique<AlertState>(request, std::move(completion));
+  AlertState* const state = owned.get();
+  g_object_set_data_full(G_OBJECT(window), kAlertKey, releaseCallbackData(std::move(owned)),
+                         &freeCallbackData<AlertState>);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_margin_top(box, 18);

@@ -8,6 +8,7 @@
 #include "platform/DocumentPicker.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/GtkDevice.h"
 
@@ -39,11 +40,9 @@ class FileChooserPicker : public DocumentPicker {
         "Choose a file", activeWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     addFilter(GTK_FILE_CHOOSER(chooser), documentTypes);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_signal_connect_data(
-        chooser, "response", G_CALLBACK(&FileChooserPicker::onResponse),
-        new PickCompletion(std::move(completion)),
-        [](gpointer data, GClosure*) { delete static_cast<PickCompletion*>(data); },
-        GConnectFlags(0));
+    g_signal_connect_data(chooser, "response", G_CALLBACK(&FileChooserPicker::onResponse),
+                          makeCallbackData<PickCompletion>(std::move(completion)),
+                          &freeClosureData<PickCompletion>, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 

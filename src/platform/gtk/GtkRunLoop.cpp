@@ -6,6 +6,7 @@
 
 #include "base/Assert.h"
 #include "base/Log.h"
+#include "platform/gtk/CallbackData.h"
 
 namespace odl::gtk {
 namespace {
@@ -87,9 +88,9 @@ RunLoop::TimerId GtkRunLoop::postAfter(std::chrono::milliseconds delay, Task tas
   std::lock_guard lock(mutex_);
   const TimerId id = nextTimer_++;
   GSource* source = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, delay.count())));
-  auto data = std::make_unique<TimerData>(TimerData{this, id, std::move(task)});
-  g_source_set_callback(source, &GtkRunLoop::fireTimer, data.release(),
-                        [](gpointer d) { delete static_cast<TimerData*>(d); });
+  g_source_set_callback(source, &GtkRunLoop::fireTimer,
+                        makeCallbackData<TimerData>(TimerData{this, id, std::move(task)}),
+                        &freeCallbackData<TimerData>);
   timers_[id] = source;
   g_source_attach(source, g_main_context_default());
   return id;
@@ -139,7 +140,7 @@ void GtkRunLoop::runInBackground(Task task) {
 }
 
 void GtkRunLoop::runBackgroundTask(gpointer data, gpointer) {
-  const std::unique_ptr<Task> task(static_cast<Task*>(data));
+  const auto task = takeCallbackData<Task>(data);
   runTaskGuarded(*task, "background task");
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/gtk/CallbackData.h"
+
 namespace odl::gtk {
 namespace {
 
@@ -40,11 +42,6 @@ std::optional<std::string> takeError(GError* error) {
   return message;
 }
 
-template <class Callback>
-Callback* hold(Callback callback) {
-  return std::make_unique<Callback>(std::move(callback)).release();
-}
-
 }  // namespace
 
 void GtkSecretStore::store(const std::string& key, const std::string& label,
@@ -53,12 +50,12 @@ void GtkSecretStore::store(const std::string& key, const std::string& label,
   secret_password_storev(
       schema(), table, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Done> done(static_cast<Done*>(data));
+        const auto done = takeCallbackData<Done>(data);
         GError* error = nullptr;
         secret_password_store_finish(result, &error);
         if (*done) (*done)(takeError(error));
       },
-      hold(std::move(done)));
+      makeCallbackData<Done>(std::move(done)));
   g_hash_table_unref(table);
 }
 
@@ -67,7 +64,7 @@ void GtkSecretStore::lookup(const std::string& key, Found found) {
   secret_password_lookupv(
       schema(), table, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Found> found(static_cast<Found*>(data));
+        const auto found = takeCallbackData<Found>(data);
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_finish(result, &error);
         std::optional<std::string> value;
@@ -75,7 +72,7 @@ void GtkSecretStore::lookup(const std::string& key, Found found) {
         secret_password_free(secret);
         if (*found) (*found)(std::move(value), takeError(error));
       },
-      hold(std::move(found)));
+      makeCallbackData<Found>(std::move(found)));
   g_hash_table_unref(table);
 }
 
@@ -84,12 +81,12 @@ void GtkSecretStore::remove(const std::string& key, Done done) {
   secret_password_clearv(
       schema(), table, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Done> done(static_cast<Done*>(data));
+        const auto done = takeCallbackData<Done>(data);
         GError* error = nullptr;
         secret_password_clear_finish(result, &error);
         if (*done) (*done)(takeError(error));
       },
-      hold(std::move(done)));
+      makeCallbackData<Done>(std::move(done)));
   g_hash_table_unref(table);
 }
 

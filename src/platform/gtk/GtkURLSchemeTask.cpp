@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkFileInputStream.h"
 #include "platform/gtk/SoupHeaders.h"
 
@@ -38,9 +39,8 @@ GObjectRef<GInputStream> memoryStreamOf(Bytes body, gint64& length) {
   length = static_cast<gint64>(owned->size());
   const auto* data = owned->data();
   const auto size = owned->size();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      data, size, [](gpointer b) { std::unique_ptr<Bytes>(static_cast<Bytes*>(b)); },
-      owned.release());
+  GBytes* bytes = g_bytes_new_with_free_func(data, size, &freeCallbackData<Bytes>,
+                                             releaseCallbackData(std::move(owned)));
   auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   return stream;
@@ -60,7 +60,7 @@ GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, std::string 
     : link_(std::make_shared<Link>()) {
   link_->request = request;
   g_object_weak_ref(G_OBJECT(request), &GtkURLSchemeTask::onRequestGone,
-                    new std::shared_ptr<Link>(link_));
+                    makeCallbackData<std::shared_ptr<Link>>(link_));
   // WebKit hands some URLs over unescaped ("?tags[]=1"): escape them as a browser would.
   request_.url = URL::escapedAsBrowser(webkit_uri_scheme_request_get_uri(request));
   request_.mainDocumentURL = std::move(mainDocumentURL);
@@ -89,7 +89,7 @@ GtkURLSchemeTask::~GtkURLSchemeTask() {
 }
 
 void GtkURLSchemeTask::onRequestGone(gpointer data, GObject*) {
-  std::unique_ptr<std::shared_ptr<Link>> holder(static_cast<std::shared_ptr<Link>*>(data));
+  const auto holder = takeCallbackData<std::shared_ptr<Link>>(data);
   const std::shared_ptr<Link> link = *holder;
   link->request = nullptr;
   if (link->done) return;

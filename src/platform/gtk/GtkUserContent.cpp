@@ -4,6 +4,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GObjectRef.h"
 
 namespace odl::gtk {
@@ -140,11 +141,11 @@ void GtkUserContent::registerHandler(const std::string& name) {
     log("script message handler \"" + name + "\" could not be registered");
     return;
   }
-  auto* registration = new Registration{controller_, name};
   const std::string signal = "script-message-received::" + name;
-  handlerSignals_[name] = g_signal_connect_data(
-      manager_.get(), signal.c_str(), G_CALLBACK(&GtkUserContent::onScriptMessage), registration,
-      [](gpointer data, GClosure*) { delete static_cast<Registration*>(data); }, G_CONNECT_DEFAULT);
+  handlerSignals_[name] = g_signal_connect_data(manager_.get(), signal.c_str(),
+                                                G_CALLBACK(&GtkUserContent::onScriptMessage),
+                                                makeCallbackData<Registration>(controller_, name),
+                                                &freeClosureData<Registration>, G_CONNECT_DEFAULT);
 }
 
 void GtkUserContent::unregisterHandler(const std::string& name) {

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/gtk/Automation.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SoupHeaders.h"
@@ -122,7 +123,7 @@ struct PendingEvaluation {
 };
 
 void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
+  const auto pending = takeCallbackData<PendingEvaluation>(data);
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -389,9 +390,9 @@ void GtkWebView::evaluateJavaScript(const std::string& script, EvaluationComplet
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return;
   }
-  auto* pending = new PendingEvaluation{std::move(completion)};
   webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, &finishEvaluation, pending);
+                                      nullptr, nullptr, nullptr, &finishEvaluation,
+                                      makeCallbackData<PendingEvaluation>(std::move(completion)));
 }
 
 void GtkWebView::reload() {

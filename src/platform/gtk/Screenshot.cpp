@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "base/Log.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkBrowserViews.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkViews.h"
@@ -108,12 +109,10 @@ void ScreenshotWhenShown::waitForPaint() {
   const auto webView = platform_.mainWebView();
   if (!webView) return;
   waitingForPaint_ = true;
-  auto* token = new std::weak_ptr<ScreenshotWhenShown*>(alive_);
   webkit_web_view_call_async_javascript_function(
       webView->webKitView(), kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<ScreenshotWhenShown*>> alive(
-            static_cast<std::weak_ptr<ScreenshotWhenShown*>*>(data));
+        const auto alive = takeCallbackData<std::weak_ptr<ScreenshotWhenShown*>>(data);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
@@ -121,7 +120,7 @@ void ScreenshotWhenShown::waitForPaint() {
         if (error) g_error_free(error);
         if (const auto shot = alive->lock()) (*shot)->paintReported();
       },
-      token);
+      makeCallbackData<std::weak_ptr<ScreenshotWhenShown*>>(alive_));
   paintDeadline_ =
       SourceId(g_timeout_add(kPaintWaitLimitMs, &ScreenshotWhenShown::onPaintDeadline, this));
 }

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "platform/gtk/Automation.h"
+#include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -85,7 +86,7 @@ void GtkWebsiteDataStore::removeAllWebsiteData(std::function<void()> completion)
   webkit_website_data_manager_clear(
       manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        const auto pending = takeCallbackData<Data>(data);
         GError* error = nullptr;
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
                                                  &error);
@@ -95,7 +96,7 @@ void GtkWebsiteDataStore::removeAllWebsiteData(std::function<void()> completion)
         }
         if (pending->completion) pending->completion();
       },
-      new Data{session_, std::move(completion)});
+      makeCallbackData<Data>(session_, std::move(completion)));
 }
 
 void GtkWebsiteDataStore::getAllCookies(std::function<void(std::vector<Cookie>)> completion) {
@@ -104,7 +105,7 @@ void GtkWebsiteDataStore::getAllCookies(std::function<void(std::vector<Cookie>)>
   webkit_cookie_manager_get_all_cookies(
       cookies, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        const auto pending = takeCallbackData<Data>(data);
         GError* error = nullptr;
         GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                    result, &error);
@@ -119,7 +120,7 @@ void GtkWebsiteDataStore::getAllCookies(std::function<void(std::vector<Cookie>)>
         }
         if (pending->completion) pending->completion(std::move(found));
       },
-      new Data{session_, std::move(completion)});
+      makeCallbackData<Data>(session_, std::move(completion)));
 }
 
 void GtkWebsiteDataStore::deleteCookie(const Cookie& cookie, std::function<void()> completion) {
@@ -130,7 +131,7 @@ void GtkWebsiteDataStore::deleteCookie(const Cookie& cookie, std::function<void(
   webkit_cookie_manager_delete_cookie(
       cookies, soupCookie, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Data> pending(static_cast<Data*>(data));
+        const auto pending = takeCallbackData<Data>(data);
         GError* error = nullptr;
         webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
         if (error) {
@@ -139,7 +140,7 @@ void GtkWebsiteDataStore::deleteCookie(const Cookie& cookie, std::function<void(
         }
         if (pending->completion) pending->completion();
       },
-      new Data{session_, std::move(completion)});
+      makeCallbackData<Data>(session_, std::move(completion)));
   soup_cookie_free(soupCookie);
 }
 

@@ -130,10 +130,10 @@ std::shared_ptr<HTTPClient> HTTPClient::create() {
 std::shared_ptr<HTTPClient> HTTPClient::create(ClientOptions options, RunLoop& runLoop) {
   auto impl = std::make_shared<Impl>(std::move(options), runLoop);
   impl->startWorker();
-  return std::shared_ptr<HTTPClient>(new HTTPClient(std::move(impl)));
+  return std::make_shared<HTTPClient>(Key{}, std::move(impl));
 }
 
-HTTPClient::HTTPClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HTTPClient::HTTPClient(Key, std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 HTTPClient::~HTTPClient() {
   shutdown();

@@ -175,6 +175,11 @@ struct ClientOptions {
 };
 
 class HTTPClient {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   using Completion = std::function<void(TaskResult result)>;
 
@@ -183,6 +188,8 @@ class HTTPClient {
   // provided, else from the environment.
   static std::shared_ptr<HTTPClient> create();
   static std::shared_ptr<HTTPClient> create(ClientOptions options, RunLoop& runLoop);
+  struct Impl;
+  HTTPClient(Key, std::shared_ptr<Impl> impl);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;
@@ -197,10 +204,7 @@ class HTTPClient {
   const ClientOptions& options() const;
   std::size_t runningTaskCount() const;
 
-  struct Impl;
-
  private:
-  explicit HTTPClient(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
 

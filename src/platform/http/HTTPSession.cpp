@@ -5,10 +5,10 @@
 namespace odl::http {
 
 std::shared_ptr<HTTPSession> HTTPSession::create(std::shared_ptr<HTTPClient> client) {
-  return std::shared_ptr<HTTPSession>(new HTTPSession(std::move(client)));
+  return std::make_shared<HTTPSession>(Key{}, std::move(client));
 }
 
-HTTPSession::HTTPSession(std::shared_ptr<HTTPClient> client)
+HTTPSession::HTTPSession(Key, std::shared_ptr<HTTPClient> client)
     : client_(std::move(client)),
       requestSerializer_(RequestSerializer::serializer()),
       responseSerializer_(ResponseSerializer::serializer()) {}

@@ -18,6 +18,11 @@
 namespace odl::http {
 
 class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // Success: the response and the decoder's body object (absent without one).
   using Success = std::function<void(const std::optional<Response>& response,
@@ -27,6 +32,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   using Failure = std::function<void(const std::optional<Response>& response, const Error& error)>;
 
   static std::shared_ptr<HTTPSession> create(std::shared_ptr<HTTPClient> client);
+  HTTPSession(Key, std::shared_ptr<HTTPClient> client);
 
   const std::shared_ptr<RequestSerializer>& requestSerializer() const { return requestSerializer_; }
   void setRequestSerializer(std::shared_ptr<RequestSerializer> s) {
@@ -64,7 +70,6 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   void invalidateSessionCancelingTasks(bool cancelTasks);
 
  private:
-  explicit HTTPSession(std::shared_ptr<HTTPClient> client);
   std::shared_ptr<Task> run(std::optional<Request> request, const Error& buildError,
                             std::shared_ptr<ResponseSink> sink, Success success, Failure failure);
 

@@ -165,7 +165,10 @@ std::shared_ptr<TrustStore> TrustStore::load(const std::filesystem::path& caBund
                                        : X509_STORE_load_file(store.get(), caBundle.c_str()) == 1;
   ERR_clear_error();
   if (!loaded) return nullptr;
-  return std::shared_ptr<TrustStore>(new TrustStore(store.release()));
+  // The store changes hands only once the trust store holding it exists.
+  auto trust = std::make_shared<TrustStore>(Key{}, store.get());
+  store.release();
+  return trust;
 }
 
 TrustStore::~TrustStore() {
@@ -254,7 +257,7 @@ std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
     return fail("the PKCS#12 data could not be decrypted (wrong passphrase or damaged data)");
   }
   ChainPtr chain(extra);
-  std::shared_ptr<ClientCredential> credential(new ClientCredential());
+  auto credential = std::make_shared<ClientCredential>(Key{});
   credential->key_ = key;
   credential->certificate_ = certificate;
   if (key == nullptr || certificate == nullptr) return fail("the PKCS#12 data holds no identity");

@@ -54,16 +54,22 @@ std::shared_ptr<const std::vector<Bytes>> bundleCertificates();
 // The roots a chain is first validated against: the machine's CA store, or the PEM bundle
 // named by the client (tests use one of their own).
 class TrustStore {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // `caBundle` empty: the machine's default store. Nothing when the bundle cannot be read.
   static std::shared_ptr<TrustStore> load(const std::filesystem::path& caBundle = {});
+  // Takes over `store`.
+  TrustStore(Key, X509_STORE* store) : store_(store) {}
   ~TrustStore();
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
   X509_STORE* store() const { return store_; }
 
  private:
-  explicit TrustStore(X509_STORE* store) : store_(store) {}
   X509_STORE* store_;
 };
 
@@ -83,12 +89,18 @@ std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
 // An identity (certificate and private key) with its chain, presented when a server asks
 // for a client certificate.
 class ClientCredential {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // Imports PKCS#12 bytes. Nothing when the bytes or the passphrase are wrong (the
   // passphrase and the key never appear in `error`).
   static std::shared_ptr<const ClientCredential> importPKCS12(const Bytes& pkcs12,
                                                               const std::string& passphrase,
                                                               std::string* error = nullptr);
+  explicit ClientCredential(Key) {}
   ~ClientCredential();
   ClientCredential(const ClientCredential&) = delete;
   ClientCredential& operator=(const ClientCredential&) = delete;
@@ -98,7 +110,6 @@ class ClientCredential {
   std::size_t chainLength() const { return chain_.size(); }
 
  private:
-  ClientCredential() = default;
   X509* certificate_ = nullptr;
   EVP_PKEY* key_ = nullptr;
   std::vector<X509*> chain_;

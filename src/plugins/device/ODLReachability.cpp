@@ -16,8 +16,9 @@ struct LiveMonitors {
 };
 
 LiveMonitors& liveMonitors() {
-  static auto* const live = new LiveMonitors();  // never destroyed
-  return *live;
+  // Never destroyed: a monitor released while the process exits still finds it.
+  static auto& live = *std::make_unique<LiveMonitors>().release();
+  return live;
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ std::shared_ptr<ODLReachability> ODLReachability::reachabilityWithAddress(
   const auto service = platform().service<ReachabilityService>();
   auto handle = service ? service->createWithAddress(address) : nullptr;
   if (!handle) return nullptr;
-  std::shared_ptr<ODLReachability> monitor(new ODLReachability(std::move(handle)));
+  auto monitor = std::make_shared<ODLReachability>(Key{}, std::move(handle));
   auto& live = liveMonitors();
   std::lock_guard lock(live.mutex);
   live.monitors[monitor.get()] = monitor;
@@ -47,7 +48,7 @@ std::shared_ptr<ODLReachability> ODLReachability::monitorForObject(const void* o
   return it == live.monitors.end() ? nullptr : it->second.lock();
 }
 
-ODLReachability::ODLReachability(std::shared_ptr<NetworkReachability> handle)
+ODLReachability::ODLReachability(Key, std::shared_ptr<NetworkReachability> handle)
     : reachabilityRef_(std::move(handle)) {}
 
 ODLReachability::~ODLReachability() {

@@ -25,6 +25,11 @@ enum NetworkStatus : int {
 };
 
 class ODLReachability : public std::enable_shared_from_this<ODLReachability> {
+  // Construction is reserved to the class's factory: only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // A monitor of general internet reachability (the IPv4 "any" address).
   static std::shared_ptr<ODLReachability> reachabilityForInternetConnection();
@@ -33,6 +38,7 @@ class ODLReachability : public std::enable_shared_from_this<ODLReachability> {
   // The live monitor whose identity is `object` (a notification's object); nothing when
   // `object` is not a monitor.
   static std::shared_ptr<ODLReachability> monitorForObject(const void* object);
+  ODLReachability(Key, std::shared_ptr<NetworkReachability> handle);
 
   ~ODLReachability();
   ODLReachability(const ODLReachability&) = delete;
@@ -51,7 +57,6 @@ class ODLReachability : public std::enable_shared_from_this<ODLReachability> {
   static void ReachabilityCallback(const std::weak_ptr<ODLReachability>& info);
 
  private:
-  explicit ODLReachability(std::shared_ptr<NetworkReachability> handle);
   std::shared_ptr<NetworkReachability> reachabilityRef_;
 };
 

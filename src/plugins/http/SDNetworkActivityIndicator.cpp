@@ -1,13 +1,16 @@
 #include "plugins/http/SDNetworkActivityIndicator.h"
 
+#include <memory>
+
 #include "platform/Platform.h"
 
 namespace odl {
 
 SDNetworkActivityIndicator& SDNetworkActivityIndicator::sharedActivityIndicator() {
-  static SDNetworkActivityIndicator* const shared =
-      new SDNetworkActivityIndicator();  // never destroyed
-  return *shared;
+  // Never destroyed: requests still finishing on other threads while the process exits
+  // keep a counter to update.
+  static auto& shared = *std::make_unique<SDNetworkActivityIndicator>(Key{}).release();
+  return shared;
 }
 
 void SDNetworkActivityIndicator::setVisible(bool visible) {

@@ -8,8 +8,14 @@
 namespace odl {
 
 class SDNetworkActivityIndicator {
+  // Construction is reserved to sharedActivityIndicator(): only it can make a Key.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   static SDNetworkActivityIndicator& sharedActivityIndicator();
+  explicit SDNetworkActivityIndicator(Key) {}
 
   void startActivity();
   void stopActivity();
@@ -17,7 +23,6 @@ class SDNetworkActivityIndicator {
   int activityCount() const;
 
  private:
-  SDNetworkActivityIndicator() = default;
   void setVisible(bool visible);
   mutable std::mutex mutex_;
   int counter_ = 0;
