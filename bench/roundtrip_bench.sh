@@ -39,22 +39,26 @@ for _ in $(seq "$runs"); do
   field "$work/ours.err" 'fetch_ms=' >>"$work/ours_fetch"
 done
 
+# rates TITLE UNIT CALLS OURS_LABEL OURS_MS RAW_LABEL RAW_MS: the two timings of CALLS calls
+# with their rates per second.
+rates() {
+  printf '%-44s %10s %16s\n' "$1" "ms" "$2"
+  printf '%-44s %10.1f %16.0f\n' "$4" "$5" "$(echo "$3 * 1000 / $5" | bc -l)"
+  printf '%-44s %10.1f %16.0f\n' "$6" "$7" "$(echo "$3 * 1000 / $7" | bc -l)"
+}
+
 raw_ms=$(median "$work/raw" 1)
 ours_ms=$(median "$work/ours" 1)
-printf '%-44s %10s %16s\n' "3000 round trips (median of $runs)" "ms" "round trips/s"
-printf '%-44s %10.1f %16.0f\n' "ours: page -> bridge -> echo plugin -> page" "$ours_ms" \
-  "$(echo "3000000 / $ours_ms" | bc -l)"
-printf '%-44s %10.1f %16.0f\n' "raw WebKitGTK: postMessage -> C -> evaluate" "$raw_ms" \
-  "$(echo "3000000 / $raw_ms" | bc -l)"
+rates "3000 round trips (median of $runs)" "round trips/s" 3000 \
+  "ours: page -> bridge -> echo plugin -> page" "$ours_ms" \
+  "raw WebKitGTK: postMessage -> C -> evaluate" "$raw_ms"
 printf 'time per round trip ours/raw %.2f\n' "$(echo "$ours_ms / $raw_ms" | bc -l)"
 
 raw_burst=$(median "$work/raw_burst" 1)
 ours_burst=$(median "$work/ours_burst" 1)
-printf '%-44s %10s %16s\n' "5000 calls posted at once (median)" "ms" "calls/s"
-printf '%-44s %10.1f %16.0f\n' "ours: one message per task past 16 calls" "$ours_burst" \
-  "$(echo "5000000 / $ours_burst" | bc -l)"
-printf '%-44s %10.1f %16.0f\n' "raw WebKitGTK: one evaluate per answer" "$raw_burst" \
-  "$(echo "5000000 / $raw_burst" | bc -l)"
+rates "5000 calls posted at once (median)" "calls/s" 5000 \
+  "ours: one message per task past 16 calls" "$ours_burst" \
+  "raw WebKitGTK: one evaluate per answer" "$raw_burst"
 printf 'burst rate ours/raw %.2f\n' "$(echo "$raw_burst / $ours_burst" | bc -l)"
 
 file_ms=$(median "$work/ours_file" 1)
