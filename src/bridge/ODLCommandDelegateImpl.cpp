@@ -50,7 +50,8 @@ std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPlu
                                                       const std::string& callbackId) {
   // The message's JSON is written straight into the statement (it may be large: bytes
   // travel as Base64 text).
-  std::string statement = "ondrel.require('ondrel/exec').nativeCallback('";
+  std::string statement = kAnswerCallee;
+  statement += "('";
   statement += callbackId;
   statement += "',";
   if (!result) {
@@ -143,26 +144,23 @@ void ODLCommandDelegateImpl::flushEvaluations() {
     return evaluation.isDelivery && evaluation.statement.size() <= kLargestJoinedStatement;
   };
   for (std::size_t first = 0; first < due.size();) {
-    std::size_t end = first + 1;
-    if (joinable(due[first])) {
-      while (end < due.size() && joinable(due[end])) ++end;
-    }
-    if (end - first == 1) {
+    if (!joinable(due[first])) {
       evalJsHelper2(due[first].statement);
-    } else {
-      std::size_t length = 2;
-      for (std::size_t i = first; i < end; ++i) length += due[i].statement.size() + 1;
-      std::string joined;
-      joined.reserve(length);
-      joined += '[';
-      for (std::size_t i = first; i < end; ++i) {
-        if (i != first) joined += ',';
-        joined += due[i].statement;
-      }
-      joined += ']';
-      evalJsHelper2(joined);
+      ++first;
+      continue;
     }
-    first = end;
+    std::vector<std::string> statements;
+    for (; first < due.size() && joinable(due[first]); ++first) {
+      // The web view drops a statement that is not valid UTF-8, and with it the answer the
+      // page waits for: ill-formed bytes (a Latin-1 header, a file name with 0xFF) become
+      // U+FFFD.
+      makeValidUtf8(due[first].statement);
+      statements.push_back(std::move(due[first].statement));
+    }
+    const auto host = viewController_.lock();
+    if (const auto engine = host ? host->webViewEngine() : nullptr) {
+      engine->evaluateCalls(statements, queueReturnedBatches());
+    }
   }
 }
 
@@ -171,29 +169,32 @@ void ODLCommandDelegateImpl::evalJsHelper2(const std::string& js) {
   const auto host = viewController_.lock();
   const auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
-  // The web view drops a statement that is not valid UTF-8, and with it the answer the page
-  // waits for: ill-formed bytes (a Latin-1 header, a file name with 0xFF) become U+FFFD.
-  const std::size_t validPrefix = validUtf8PrefixLength(js);
-  const std::string repaired = validPrefix == js.size() ? std::string() : toValidUtf8(js);
-  engine->evaluateJavaScript(
-      validPrefix == js.size() ? js : repaired,
-      [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
-        // A string coming back is a batch of commands the page queued meanwhile; joined
-        // statements give one such string (or nothing) per statement.
-        const auto queue = weakQueue.lock();
-        if (!queue) return;
-        bool queued = false;
-        if (result.isString()) {
-          queue->enqueueCommandBatch(result.asString());
-          queued = true;
-        }
-        for (const Value& element : result.asArray()) {
-          if (!element.isString()) continue;
-          queue->enqueueCommandBatch(element.asString());
-          queued = true;
-        }
-        if (queued) queue->executePending();
-      });
+  // Ill-formed bytes become U+FFFD, as in answers (see flushEvaluations).
+  if (validUtf8PrefixLength(js) == js.size()) {
+    engine->evaluateJavaScript(js, queueReturnedBatches());
+  } else {
+    engine->evaluateJavaScript(toValidUtf8(js), queueReturnedBatches());
+  }
+}
+
+WebView::EvaluationCompletion ODLCommandDelegateImpl::queueReturnedBatches() const {
+  return [weakQueue = commandQueue_](const Value& result, const std::optional<WebError>&) {
+    // A string coming back is a batch of commands the page queued meanwhile; joined
+    // statements give one such string (or nothing) per statement.
+    const auto queue = weakQueue.lock();
+    if (!queue) return;
+    bool queued = false;
+    if (result.isString()) {
+      queue->enqueueCommandBatch(result.asString());
+      queued = true;
+    }
+    for (const Value& element : result.asArray()) {
+      if (!element.isString()) continue;
+      queue->enqueueCommandBatch(element.asString());
+      queued = true;
+    }
+    if (queued) queue->executePending();
+  };
 }
 
 void ODLCommandDelegateImpl::evalJs(const std::string& js) {

@@ -13,6 +13,7 @@
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandQueue.h"
 #include "bridge/ODLHost.h"
+#include "platform/WebView.h"
 
 namespace re2 {
 class RE2;
@@ -64,9 +65,11 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   // Queues a statement and makes sure a flush will run (after the execution or next turn).
   void queueEvaluation(std::string statement, bool isDelivery);
   // Evaluates every queued statement in order: neighbouring delivery statements go to the
-  // page in one evaluation, as an array literal of the statements, whose elements are
+  // page in one evaluation (ODLWebViewEngineProtocol::evaluateCalls), whose value holds
   // what each statement returns.
   void flushEvaluations();
+  // Runs the command batches an evaluation returns (a string, or an array of them).
+  WebView::EvaluationCompletion queueReturnedBatches() const;
 
   std::weak_ptr<ODLHost> viewController_;
   std::weak_ptr<ODLCommandQueue> commandQueue_;

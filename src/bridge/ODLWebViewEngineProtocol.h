@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Value.h"
 #include "platform/Geometry.h"
@@ -13,6 +14,10 @@
 #include "platform/WebView.h"
 
 namespace odl {
+
+// The page function every answer calls: "CALLEE('id',status,message,keepCallback, 1)".
+// Engines declare it as a call target of their web view (UserContentController).
+inline constexpr const char* kAnswerCallee = "ondrel.require('ondrel/exec').nativeCallback";
 
 class ODLWebViewEngineProtocol {
  public:
@@ -27,6 +32,12 @@ class ODLWebViewEngineProtocol {
   // The completion (may be empty) runs later on the main thread.
   virtual void evaluateJavaScript(const std::string& script,
                                   WebView::EvaluationCompletion completion) = 0;
+  // Answer statements, each a call of kAnswerCallee with literal arguments, evaluated in
+  // order (see WebView::evaluateCalls).
+  virtual void evaluateCalls(const std::vector<std::string>& statements,
+                             WebView::EvaluationCompletion completion) {
+    evaluateJavaScript(WebView::callsScript(statements), std::move(completion));
+  }
   virtual std::string URL() = 0;
   virtual bool canLoadRequest(const URLRequest& request) = 0;
   virtual void updateWithInfo(const Dictionary& info) = 0;

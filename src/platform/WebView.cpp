@@ -16,6 +16,31 @@ bool WebView::handlesURLScheme(const std::string& scheme) {
   return std::any_of(builtIn.begin(), builtIn.end(), [&](const char* s) { return lower == s; });
 }
 
+void WebView::evaluateCalls(const std::string& callee, const std::vector<std::string>& statements,
+                            EvaluationCompletion completion) {
+  (void)callee;
+  if (statements.size() == 1) {
+    evaluateJavaScript(statements.front(), std::move(completion));
+    return;
+  }
+  evaluateJavaScript(callsScript(statements), std::move(completion));
+}
+
+std::string WebView::callsScript(const std::vector<std::string>& statements) {
+  if (statements.size() == 1) return statements.front();
+  std::size_t length = 2;
+  for (const auto& statement : statements) length += statement.size() + 1;
+  std::string joined;
+  joined.reserve(length);
+  joined += '[';
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (i != 0) joined += ',';
+    joined += statements[i];
+  }
+  joined += ']';
+  return joined;
+}
+
 ScrollView* scrollView(View* view) {
   auto* webView = dynamic_cast<WebView*>(view);
   return webView ? &webView->scrollView() : nullptr;
@@ -39,6 +64,12 @@ void UserContentController::addUserScript(UserScript script) {
 
 void UserContentController::removeAllUserScripts() {
   userScripts_.clear();
+  if (listener_) listener_();
+}
+
+void UserContentController::addCallTarget(const std::string& callee) {
+  if (std::find(callTargets_.begin(), callTargets_.end(), callee) != callTargets_.end()) return;
+  callTargets_.push_back(callee);
   if (listener_) listener_();
 }
 

@@ -126,11 +126,16 @@ class UserContentController {
   void removeScriptMessageHandler(const std::string& name);
   void addUserScript(UserScript script);
   void removeAllUserScripts();
+  // Declares a page function that is called again and again with literal arguments (the
+  // bridge's answer function): a backend may prepare documents so that such calls are run
+  // without compiling each one as a new program (see WebView::evaluateCalls).
+  void addCallTarget(const std::string& callee);
 
   const std::map<std::string, std::shared_ptr<ScriptMessageHandler>>& handlers() const {
     return handlers_;
   }
   const std::vector<UserScript>& userScripts() const { return userScripts_; }
+  const std::vector<std::string>& callTargets() const { return callTargets_; }
   // Delivers a message to the handler registered under its name; false when none.
   bool dispatch(const ScriptMessage& message) const;
 
@@ -140,6 +145,7 @@ class UserContentController {
  private:
   std::map<std::string, std::shared_ptr<ScriptMessageHandler>> handlers_;
   std::vector<UserScript> userScripts_;
+  std::vector<std::string> callTargets_;
   ChangeListener listener_;
 };
 
@@ -259,6 +265,14 @@ class WebView : public View {
                               const std::optional<std::string>& baseURL) = 0;
   // The completion (may be empty) runs later on the main thread.
   virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) = 0;
+  // Evaluates statements that each call `callee` with literal arguments, "CALLEE(ARGS)", in
+  // order: one statement as it stands, several as the array literal "[S1,S2,...]", whose
+  // value is the array of their values. A backend may run them in an equivalent, cheaper
+  // form when `callee` was declared with UserContentController::addCallTarget.
+  virtual void evaluateCalls(const std::string& callee, const std::vector<std::string>& statements,
+                             EvaluationCompletion completion);
+  // The script evaluateCalls evaluates by default.
+  static std::string callsScript(const std::vector<std::string>& statements);
 
   virtual void reload() = 0;
   virtual void stopLoading() = 0;

@@ -187,6 +187,7 @@ std::shared_ptr<UserContentController> ODLWebViewEngine::createUserContentContro
   controller->addScriptMessageHandler(std::make_shared<ODLWebViewWeakScriptMessageHandler>(
                                           std::weak_ptr<ScriptMessageHandler>(self)),
                                       kBridgeMessageName);
+  controller->addCallTarget(kAnswerCallee);
   if (assetsURL_) {
     controller->addUserScript(
         UserScript{"window.ODL_ASSETS_URL = '" + *assetsURL_ + "';", true, true});
@@ -404,6 +405,15 @@ void ODLWebViewEngine::loadHTMLString(const std::string& html,
   if (!engineWebView_) return;
   ownHTMLLoadURL_ = baseURL && !baseURL->empty() ? *baseURL : std::string("about:blank");
   engineWebView_->loadHTMLString(html, baseURL);
+}
+
+void ODLWebViewEngine::evaluateCalls(const std::vector<std::string>& statements,
+                                     WebView::EvaluationCompletion completion) {
+  if (!engineWebView_) {
+    ODLWebViewEngineProtocol::evaluateCalls(statements, std::move(completion));
+    return;
+  }
+  engineWebView_->evaluateCalls(kAnswerCallee, statements, std::move(completion));
 }
 
 void ODLWebViewEngine::evaluateJavaScript(const std::string& script,

@@ -142,6 +142,7 @@ std::shared_ptr<UserContentController> ODLWKWebViewEngine::createUserContentCont
   const auto weakHandler = std::make_shared<ODLWKWeakScriptMessageHandler>(self);
   controller->addScriptMessageHandler(weakHandler, kBridgeMessageName);
   controller->addScriptMessageHandler(weakHandler, kStopScrollMessageName);
+  controller->addCallTarget(kAnswerCallee);
   log("ODLWKWebViewEngine: trying to inject XHR polyfill");
 
   const Bundle& bundle = platform().mainBundle();
@@ -368,6 +369,15 @@ void ODLWKWebViewEngine::loadRequest(const URLRequest& request) {
 void ODLWKWebViewEngine::loadHTMLString(const std::string& html,
                                         const std::optional<std::string>& baseURL) {
   if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
+}
+
+void ODLWKWebViewEngine::evaluateCalls(const std::vector<std::string>& statements,
+                                       WebView::EvaluationCompletion completion) {
+  if (!engineWebView_) {
+    ODLWebViewEngineProtocol::evaluateCalls(statements, std::move(completion));
+    return;
+  }
+  engineWebView_->evaluateCalls(kAnswerCallee, statements, std::move(completion));
 }
 
 void ODLWKWebViewEngine::evaluateJavaScript(const std::string& script,

@@ -1,9 +1,11 @@
 #include "platform/gtk/GtkUserContent.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "platform/gtk/CallForm.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GObjectRef.h"
 
@@ -127,6 +129,20 @@ void GtkUserContent::synchronize() {
     addScript(manager_.get(), script.source, !script.forMainFrameOnly, script.atDocumentStart,
               nullptr);
   }
+  // Call targets are only ever added, so a document loaded earlier has the functions of
+  // every target it was loaded with, under the same numbers.
+  callTargets_ = controller->callTargets();
+  for (std::size_t i = 0; i < callTargets_.size(); ++i) {
+    addScript(manager_.get(), callFunctionsScript(i, callTargets_[i]), false, true, nullptr);
+  }
+}
+
+std::string GtkUserContent::callFormScript(const std::string& callee,
+                                           const std::vector<std::string>& statements) const {
+  const auto it = std::find(callTargets_.begin(), callTargets_.end(), callee);
+  if (it == callTargets_.end()) return {};
+  return gtk::callFormScript(static_cast<std::size_t>(it - callTargets_.begin()), callee,
+                             statements);
 }
 
 void GtkUserContent::addBridgeScripts(const std::vector<std::string>& names) {

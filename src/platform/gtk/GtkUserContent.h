@@ -35,8 +35,12 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
   GtkUserContent& operator=(const GtkUserContent&) = delete;
 
   WebKitUserContentManager* manager() const { return manager_.get(); }
-  // Re-reads the controller's handlers and scripts.
+  // Re-reads the controller's handlers, scripts and call targets.
   void synchronize();
+  // The call form of `statements` (see CallForm.h) when `callee` is a declared call target,
+  // else "".
+  std::string callFormScript(const std::string& callee,
+                             const std::vector<std::string>& statements) const;
 
  private:
   struct Registration;
@@ -48,6 +52,7 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
   std::weak_ptr<UserContentController> controller_;
   GObjectRef<WebKitUserContentManager> manager_;
   std::map<std::string, gulong> handlerSignals_;
+  std::vector<std::string> callTargets_;  // as installed in documents loaded from now on
 };
 
 }  // namespace odl::gtk

@@ -395,6 +395,17 @@ void GtkWebView::evaluateJavaScript(const std::string& script, EvaluationComplet
                                       makeCallbackData<PendingEvaluation>(std::move(completion)));
 }
 
+void GtkWebView::evaluateCalls(const std::string& callee,
+                               const std::vector<std::string>& statements,
+                               EvaluationCompletion completion) {
+  const std::string callForm = content_->callFormScript(callee, statements);
+  if (callForm.empty()) {
+    WebView::evaluateCalls(callee, statements, std::move(completion));
+    return;
+  }
+  evaluateJavaScript(callForm, std::move(completion));
+}
+
 void GtkWebView::reload() {
   webkit_web_view_reload(webView_);
 }

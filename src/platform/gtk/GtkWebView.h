@@ -68,6 +68,8 @@ class GtkWebView final : public WidgetView<WebView> {
   void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+  void evaluateCalls(const std::string& callee, const std::vector<std::string>& statements,
+                     EvaluationCompletion completion) override;
   void reload() override;
   void stopLoading() override;
   void goBack() override;
