@@ -52,14 +52,17 @@ std::string pageWorldScript(const std::vector<std::string>& names) {
 }
 
 // Isolated world: passes each message on with what the page cannot forge, whether its
-// frame is the main frame and the frame's origin, as [name, isMainFrame, origin, JSON text].
+// frame is the main frame and the frame's origin, as one string: "1" (main frame) or "0",
+// the origin, a line feed, then the JSON text. A serialized origin never holds a line feed,
+// so everything the page wrote comes after the first one. (One string crosses to the UI
+// process cheaper than an array of three values.)
 constexpr const char* kIsolatedWorldScript =
     "(function(){var top=window===window.top;"
     "window.addEventListener('odl-script-message',function(event){"
     "var m=event.detail;if(!Array.isArray(m)||m.length!==2||typeof m[0]!=='string'||"
     "typeof m[1]!=='string')return;"
     "var handler=window.webkit&&window.webkit.messageHandlers[m[0]];if(!handler)return;"
-    "handler.postMessage([top,String(location.origin),m[1]]);},true);})();";
+    "handler.postMessage((top?'1':'0')+String(location.origin)+'\\n'+m[1]);},true);})();";
 
 void addScript(WebKitUserContentManager* manager, const std::string& source, bool allFrames,
                bool atStart, const char* world) {
@@ -178,24 +181,20 @@ void GtkUserContent::onScriptMessage(WebKitUserContentManager*, JSCValue* body,
   const auto* r = static_cast<const Registration*>(registration);
   const auto controller = r->controller.lock();
   if (!controller) return;
-  // The isolated world's listener sends [isMainFrame, origin, JSON text of the body]; the
-  // three members are read directly, so the body's text is parsed once.
-  if (!body || !jsc_value_is_array(body)) return;
-  const auto member = [body](unsigned index) {
-    return GObjectRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(body, index));
-  };
-  const auto isMainFrame = member(0);
-  const auto origin = member(1);
-  const auto text = member(2);
-  if (!jsc_value_is_boolean(isMainFrame.get()) || !jsc_value_is_string(origin.get()) ||
-      !jsc_value_is_string(text.get())) {
+  // The isolated world's listener sends "1" or "0" (main frame or not), the frame's origin,
+  // a line feed and the JSON text of the body, which is parsed once.
+  if (!body || !jsc_value_is_string(body)) return;
+  const GCharPtr envelopeText(jsc_value_to_string(body));
+  const std::string_view envelope = envelopeText.get() ? envelopeText.get() : "";
+  const auto lineFeed = envelope.find('\n');
+  if (envelope.empty() || (envelope[0] != '0' && envelope[0] != '1') ||
+      lineFeed == std::string_view::npos) {
     return;
   }
-  const GCharPtr bodyText(jsc_value_to_string(text.get()));
-  auto parsed = parseJson(bodyText.get() ? std::string_view(bodyText.get()) : std::string_view());
+  auto parsed = parseJson(envelope.substr(lineFeed + 1));
   if (!parsed) return;
-  ScriptMessage message{r->name, std::move(*parsed), jsc_value_to_boolean(isMainFrame.get()) != 0};
-  message.frameOrigin = GCharPtr(jsc_value_to_string(origin.get())).str();
+  ScriptMessage message{r->name, std::move(*parsed), envelope[0] == '1'};
+  message.frameOrigin = std::string(envelope.substr(1, lineFeed - 1));
   controller->dispatch(message);
 }
 

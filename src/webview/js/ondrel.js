@@ -136,11 +136,24 @@
     return handlers && handlers.ondrel;
   }
 
+  // The callback identifier's prefix for each service name: the name with every character
+  // outside [A-Za-z0-9._-] replaced by '_'.
+  var callbackPrefixes = Object.create(null);
+
+  function callbackPrefix(service) {
+    var name = String(service);
+    var prefix = callbackPrefixes[name];
+    if (prefix === undefined) {
+      prefix = callbackPrefixes[name] = name.replace(/[^A-Za-z0-9._-]/g, '_');
+    }
+    return prefix;
+  }
+
   function exec(success, fail, service, action, args) {
     args = argumentsToNative(args || []);
     var callbackId = null;
     if (typeof success === 'function' || typeof fail === 'function') {
-      callbackId = String(service).replace(/[^A-Za-z0-9._-]/g, '_') + nextCallbackId++;
+      callbackId = callbackPrefix(service) + nextCallbackId++;
       callbacks[callbackId] = {success: success, fail: fail};
     }
     var command = [callbackId, service, action, args];
@@ -178,12 +191,9 @@
     var callback = callbacks[callbackId];
     if (!callback) return;
     try {
-      var args = callbackArguments(message);
-      if (status === STATUS_OK) {
-        if (typeof callback.success === 'function') callback.success.apply(null, args);
-      } else if (status !== STATUS_NO_RESULT) {
-        if (typeof callback.fail === 'function') callback.fail.apply(null, args);
-      }
+      var handler = status === STATUS_OK ? callback.success :
+          status !== STATUS_NO_RESULT ? callback.fail : null;
+      if (typeof handler === 'function') handler.apply(null, callbackArguments(message));
     } catch (e) {
       console.error('Error in callback ' + callbackId + ': ' + (e && e.stack ? e.stack : e));
     } finally {
