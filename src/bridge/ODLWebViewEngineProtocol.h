@@ -33,9 +33,14 @@ class ODLWebViewEngineProtocol {
   virtual void evaluateJavaScript(const std::string& script,
                                   WebView::EvaluationCompletion completion) = 0;
   // Answer statements, each a call of kAnswerCallee with literal arguments, evaluated in
-  // order (see WebView::evaluateCalls).
+  // order by the engine's web view (see WebView::evaluateCalls); as one script when the
+  // engine has no web view.
   virtual void evaluateCalls(const std::vector<std::string>& statements,
                              WebView::EvaluationCompletion completion) {
+    if (const auto webView = std::dynamic_pointer_cast<WebView>(engineWebView())) {
+      webView->evaluateCalls(kAnswerCallee, statements, std::move(completion));
+      return;
+    }
     evaluateJavaScript(WebView::callsScript(statements), std::move(completion));
   }
   virtual std::string URL() = 0;

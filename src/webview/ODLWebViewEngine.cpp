@@ -407,15 +407,6 @@ void ODLWebViewEngine::loadHTMLString(const std::string& html,
   engineWebView_->loadHTMLString(html, baseURL);
 }
 
-void ODLWebViewEngine::evaluateCalls(const std::vector<std::string>& statements,
-                                     WebView::EvaluationCompletion completion) {
-  if (!engineWebView_) {
-    ODLWebViewEngineProtocol::evaluateCalls(statements, std::move(completion));
-    return;
-  }
-  engineWebView_->evaluateCalls(kAnswerCallee, statements, std::move(completion));
-}
-
 void ODLWebViewEngine::evaluateJavaScript(const std::string& script,
                                           WebView::EvaluationCompletion completion) {
   if (engineWebView_) {

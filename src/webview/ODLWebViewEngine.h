@@ -51,8 +51,6 @@ class ODLWebViewEngine : public ODLPlugin,
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script,
                           WebView::EvaluationCompletion completion) override;
-  void evaluateCalls(const std::vector<std::string>& statements,
-                     WebView::EvaluationCompletion completion) override;
   std::string URL() override;
   bool canLoadRequest(const URLRequest& request) override;
   // Reads kODLWebViewEngineWebViewPreferences (a dictionary handed to updateSettings).

@@ -371,15 +371,6 @@ void ODLWKWebViewEngine::loadHTMLString(const std::string& html,
   if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
 }
 
-void ODLWKWebViewEngine::evaluateCalls(const std::vector<std::string>& statements,
-                                       WebView::EvaluationCompletion completion) {
-  if (!engineWebView_) {
-    ODLWebViewEngineProtocol::evaluateCalls(statements, std::move(completion));
-    return;
-  }
-  engineWebView_->evaluateCalls(kAnswerCallee, statements, std::move(completion));
-}
-
 void ODLWKWebViewEngine::evaluateJavaScript(const std::string& script,
                                             WebView::EvaluationCompletion completion) {
   if (engineWebView_) {

@@ -38,8 +38,6 @@ class ODLWKWebViewEngine : public ODLPlugin,
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script,
                           WebView::EvaluationCompletion completion) override;
-  void evaluateCalls(const std::vector<std::string>& statements,
-                     WebView::EvaluationCompletion completion) override;
   std::string URL() override;
   // Every request can be loaded: the engine always serves its own origin.
   bool canLoadRequest(const URLRequest& request) override;

@@ -55,6 +55,11 @@ class FakeEngine : public ODLPlugin, public ODLWebViewEngineProtocol {
     lastStatement = script;
     if (webView_) webView_->evaluateJavaScript(script, std::move(completion));
   }
+  // Answers too go through evaluateJavaScript, so the counts and lastStatement see them.
+  void evaluateCalls(const std::vector<std::string>& statements,
+                     WebView::EvaluationCompletion completion) override {
+    evaluateJavaScript(WebView::callsScript(statements), std::move(completion));
+  }
   std::string URL() override { return webView_ ? webView_->url() : pageURL; }
   bool canLoadRequest(const URLRequest&) override { return acceptsRequests; }
   void updateWithInfo(const Dictionary&) override {}
