@@ -24,6 +24,8 @@
 #include "base/AsciiCase.h"
 #include "base/Value.h"
 #include "platform/Bundle.h"
+#include "platform/gtk/BridgeExtensionLocation.h"
+#include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -256,7 +258,25 @@ class PackageBuilder {
       return false;
     }
     // Debug information stays with the build: the package carries the program only.
-    return runProgram({"strip", "--strip-unneeded", hostFile().string()}, work_, error).has_value();
+    return runProgram({"strip", "--strip-unneeded", hostFile().string()}, work_, error)
+               .has_value() &&
+           copyBridgeExtension(error);
+  }
+
+  // The bridge's web process extension, in its folder next to the host.
+  bool copyBridgeExtension(std::string& error) {
+    const auto from = gtk::bridgeExtensionDirectory() / gtk::kBridgeExtensionFile;
+    const auto to =
+        hostFile().parent_path() / gtk::kBridgeExtensionFolder / gtk::kBridgeExtensionFile;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (from.parent_path().empty() || !fs::copy_file(from, to, ec)) {
+      error = "cannot copy the bridge's web process extension: " +
+              (ec ? ec.message() : std::string("not found next to the host"));
+      return false;
+    }
+    fs::permissions(to, fs::perms(0644), ec);
+    return runProgram({"strip", "--strip-unneeded", to.string()}, work_, error).has_value();
   }
 
   bool writeLauncher(std::string& error) {

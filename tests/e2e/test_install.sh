@@ -42,6 +42,7 @@ for lib in libwebkitgtk-6.0-4 libgtk-4-1 libcurl4 libc6; do
 done
 dpkg-deb --contents "$WORK/hello.deb" >"$WORK/contents"
 for path in ./usr/bin/org.example.hello ./usr/lib/org.example.hello/ondrel \
+  ./usr/lib/org.example.hello/web-process-extensions/libondrel-bridge.so \
   ./usr/share/applications/org.example.hello.desktop ./usr/share/org.example.hello/app/config.xml; do
   grep -q " $path\$" "$WORK/contents" || fail "the package lacks $path"
 done

@@ -5,15 +5,14 @@
 // Changes made to the controller after web views were created are applied at once. Web
 // views created with the same controller share one manager.
 //
-// The handlers live in an isolated script world of their own, which page scripts cannot
-// reach. The page world gets window.webkit.messageHandlers.NAME.postMessage(body) as a small
-// script that hands the body (as JSON) to a listener of the isolated world in the same
-// frame; that listener adds what the page cannot forge, whether its frame is the main frame
-// and the frame's origin, and posts to the real handler. So every message tells its frame.
+// The page world gets window.webkit.messageHandlers.NAME.postMessage(body) as a small
+// script that hands the body (as JSON) to the frame's post function from the bridge's web
+// process extension, which adds what the page cannot forge, whether its frame is the main
+// frame and the frame's origin, and sends it to the frame's web view (BridgeMessages.h). The
+// web view hands those messages to receive(). So every message tells its frame.
 
 #include <webkit/webkit.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +34,9 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
   GtkUserContent& operator=(const GtkUserContent&) = delete;
 
   WebKitUserContentManager* manager() const { return manager_.get(); }
+  // A user message from a web view of this manager: when it is the bridge's, dispatches it
+  // to the controller's handler of its name and answers true.
+  bool receive(WebKitUserMessage* message) const;
   // Re-reads the controller's handlers, scripts and call targets.
   void synchronize();
   // The call form of `statements` (see CallForm.h) when `callee` is a declared call target,
@@ -43,15 +45,8 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
                              const std::vector<std::string>& statements) const;
 
  private:
-  struct Registration;
-  static void onScriptMessage(WebKitUserContentManager*, JSCValue* body, gpointer registration);
-  void addBridgeScripts(const std::vector<std::string>& names);
-  void registerHandler(const std::string& name);
-  void unregisterHandler(const std::string& name);
-
   std::weak_ptr<UserContentController> controller_;
   GObjectRef<WebKitUserContentManager> manager_;
-  std::map<std::string, gulong> handlerSignals_;
   std::vector<std::string> callTargets_;  // as installed in documents loaded from now on
 };
 

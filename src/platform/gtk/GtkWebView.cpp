@@ -315,6 +315,11 @@ void GtkWebView::connectSignals() {
   g_signal_connect(webView_, "script-dialog", G_CALLBACK(&GtkWebView::onScriptDialog), this);
   g_signal_connect(webView_, "create", G_CALLBACK(&GtkWebView::onCreate), this);
   g_signal_connect(webView_, "close", G_CALLBACK(&GtkWebView::onClose), this);
+  g_signal_connect(webView_, "user-message-received", G_CALLBACK(&GtkWebView::onUserMessage), this);
+}
+
+gboolean GtkWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  return static_cast<GtkWebView*>(self)->content_->receive(message);
 }
 
 // ---- Loads and evaluation ----

@@ -127,6 +127,7 @@ class GtkWebView final : public WidgetView<WebView> {
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void onClose(WebKitWebView*, gpointer self);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
   WebViewConfiguration configuration_;
   WebKitWebView* webView_;  // owned by the container widget

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "platform/gtk/Automation.h"
+#include "platform/gtk/BridgeExtensionLocation.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 #include "platform/gtk/GtkWebView.h"
@@ -36,6 +37,14 @@ GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
     : environment_(std::move(environment)),
       context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {
   prepareContextForAutomation(context_.get());
+  // Without the bridge's extension, pages get no window.webkit.messageHandlers.
+  static const auto extensions = bridgeExtensionDirectory();
+  if (extensions.empty()) {
+    log("the bridge's web process extension (" + std::string(kBridgeExtensionFolder) +
+        ") was not found next to the host: pages cannot reach native code");
+    return;
+  }
+  webkit_web_context_set_web_process_extensions_directory(context_.get(), extensions.c_str());
 }
 
 GtkProcessPool::~GtkProcessPool() = default;

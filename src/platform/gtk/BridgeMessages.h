@@ -1,0 +1,19 @@
+#pragma once
+// What the bridge's web process extension (webprocess/BridgeExtension.cpp) and the UI
+// process agree on. The extension gives every frame's page world a native function under
+// kBridgePostFunction; the page world's window.webkit.messageHandlers (GtkUserContent) takes
+// it before any page script runs and calls it as post(handlerName, jsonText). The extension
+// sends each call to the frame's web view as a user message named kBridgeMessageName whose
+// parameters, of type kBridgeMessageType, are the handler name, whether the frame is the
+// main frame, the frame's origin and the JSON text. The frame facts are the extension's own,
+// fixed when the frame's window was created: nothing the page passes can change them.
+
+namespace odl::gtk {
+
+inline constexpr const char* kBridgePostFunction = "__odlBridgePost";
+inline constexpr const char* kBridgeMessageName = "odl-script-message";
+inline constexpr const char* kBridgeMessageType = "(sbss)";
+// The extension's file, in the folder that holds it and nothing else.
+inline constexpr const char* kBridgeExtensionFile = "libondrel-bridge.so";
+
+}  // namespace odl::gtk
