@@ -60,17 +60,31 @@ void post(GPtrArray* arguments, gpointer data) {
       nullptr);
 }
 
+// The world in which the extension reads a frame's origin: page scripts cannot reach its
+// globals, so nothing they did to their own window can change what it reads.
+WebKitScriptWorld* factsWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("odl-bridge-facts");
+  return world;
+}
+
+std::string originOf(WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, factsWorld());
+  if (!context) return "null";
+  JSCValue* origin = jsc_context_evaluate(context, "location.origin", -1);
+  const std::string result = origin && jsc_value_is_string(origin) ? stringOf(origin) : "null";
+  if (origin) g_object_unref(origin);
+  g_object_unref(context);
+  return result;
+}
+
 // A frame's page world is new (a new document): give it a post function that carries the
 // frame's facts, read now, before any script of the document has run.
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (!context) return;
-  JSCValue* origin = jsc_context_evaluate(context, "String(location.origin)", -1);
-  gpointer facts = odl::gtk::makeCallbackData<FrameFacts>(
-      FrameFacts{webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE,
-                 origin ? stringOf(origin) : "null"});
-  if (origin) g_object_unref(origin);
+  gpointer facts = odl::gtk::makeCallbackData<FrameFacts>(FrameFacts{
+      webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE, originOf(frame)});
   JSCValue* function =
       jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(&post), facts,
                                       &odl::gtk::freeCallbackData<FrameFacts>, G_TYPE_NONE);
