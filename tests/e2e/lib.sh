@@ -130,3 +130,42 @@ wait_for_line() {
     sleep 0.2
   done
 }
+
+# Input through the X server's test extension (windows sit at the screen's origin on a
+# display without a window manager, and the keyboard goes to the window under the pointer).
+# click_at X Y: a left click at window point (x, y).
+click_at() { x_input click "$1" "$2"; }
+# press_keys KEYSYM...: presses the keys together (e.g. Control_L Shift_L i) at point (100,
+# 100), then releases them.
+press_keys() { x_input keys "$@"; }
+x_input() {
+  python3 - "$@" <<'PY'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+d = ctypes.c_void_p(display)
+if sys.argv[1] == "click":
+    xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[2]), int(sys.argv[3]), 0)
+    x11.XFlush(d)
+    time.sleep(0.2)
+    xtst.XTestFakeButtonEvent(d, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(d, 1, 0, 0)
+else:
+    xtst.XTestFakeMotionEvent(d, -1, 100, 100, 0)
+    x11.XFlush(d)
+    time.sleep(0.2)
+    codes = [x11.XKeysymToKeycode(d, x11.XStringToKeysym(k.encode())) for k in sys.argv[2:]]
+    for code in codes:
+        xtst.XTestFakeKeyEvent(d, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(d, code, 0, 0)
+x11.XFlush(d)
+x11.XCloseDisplay(d)
+PY
+}

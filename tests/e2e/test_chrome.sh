@@ -3,28 +3,6 @@
 # shows in the screenshot, reports its end after its time, and a click on one reports a tap.
 source "$(dirname "$0")/lib.sh"
 
-# Clicks at window point (x, y) through the X server's test extension (the window sits at
-# the screen's origin on a display without a window manager).
-click_at() {
-  python3 - "$1" "$2" <<'PY'
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("no display")
-d = ctypes.c_void_p(display)
-xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[1]), int(sys.argv[2]), 0)
-x11.XFlush(d)
-time.sleep(0.2)
-xtst.XTestFakeButtonEvent(d, 1, 1, 0)
-xtst.XTestFakeButtonEvent(d, 1, 0, 0)
-x11.XFlush(d)
-x11.XCloseDisplay(d)
-PY
-}
-
 # An unknown device is refused with the list of known ones.
 status=0
 "$ONDREL_E2E" run "$(app_dir chrome)" --device nokia-3310 2>"$WORK/device-error" || status=$?

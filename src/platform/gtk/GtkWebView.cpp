@@ -316,6 +316,8 @@ void GtkWebView::connectSignals() {
   g_signal_connect(webView_, "create", G_CALLBACK(&GtkWebView::onCreate), this);
   g_signal_connect(webView_, "close", G_CALLBACK(&GtkWebView::onClose), this);
   g_signal_connect(webView_, "user-message-received", G_CALLBACK(&GtkWebView::onUserMessage), this);
+  g_signal_connect(webView_, "context-menu", G_CALLBACK(&GtkWebView::onContextMenu), this);
+  addInspectShortcut();
 }
 
 gboolean GtkWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
@@ -458,7 +460,56 @@ void GtkWebView::setCustomUserAgent(const std::optional<std::string>& userAgent)
 }
 
 void GtkWebView::setInspectable(bool inspectable) {
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), inspectable);
+  inspectable_ = inspectable;
+  if (!inspectable) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), FALSE);
+  }
+}
+
+void GtkWebView::showInspector() {
+  if (!inspectable_) return;
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), TRUE);
+  webkit_web_inspector_show(webkit_web_view_get_inspector(webView_));
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView* webView, WebKitContextMenu* menu,
+                                   WebKitHitTestResult*, gpointer self) {
+  // Once the developer extras are on, WebKit offers its own "Inspect Element".
+  if (!static_cast<GtkWebView*>(self)->inspectable_ ||
+      webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webView))) {
+    return FALSE;
+  }
+  GSimpleAction* action = g_simple_action_new("inspect-element", nullptr);
+  // The action holds the WebKit view, and finds its GtkWebView (if still there) when used.
+  g_signal_connect_data(
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer view) {
+        if (GtkWebView* owner = fromWebKit(WEBKIT_WEB_VIEW(view))) owner->showInspector();
+      }),
+      g_object_ref(webView), +[](gpointer view, GClosure*) { g_object_unref(view); },
+      G_CONNECT_DEFAULT);
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                       G_ACTION(action), "Inspect Element", nullptr));
+  g_object_unref(action);
+  return FALSE;
+}
+
+gboolean GtkWebView::onInspectShortcut(GtkWidget* widget, GVariant*, gpointer) {
+  GtkWebView* view = fromWebKit(WEBKIT_WEB_VIEW(widget));
+  if (!view || !view->inspectable_) return FALSE;
+  view->showInspector();
+  return TRUE;
+}
+
+void GtkWebView::addInspectShortcut() {
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  // Before the page sees the keys, as in browsers.
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_CAPTURE);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(shortcuts),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control><Shift>i"),
+                       gtk_callback_action_new(&GtkWebView::onInspectShortcut, nullptr, nullptr)));
+  gtk_widget_add_controller(GTK_WIDGET(webView_), shortcuts);
 }
 
 void GtkWebView::setAllowsBackForwardNavigationGestures(bool allows) {

@@ -81,6 +81,10 @@ class GtkWebView final : public WidgetView<WebView> {
   std::optional<std::string> title() const override;
   void setCustomUserAgent(const std::optional<std::string>& userAgent) override;
   void setInspectable(bool inspectable) override;
+  // Opens WebKit's inspector for an inspectable view (the context menu's "Inspect Element"
+  // and Ctrl+Shift+I do). WebKit's developer extras, which slow every script of the page,
+  // are turned on then and not before.
+  void showInspector();
   void setAllowsBackForwardNavigationGestures(bool allows) override;
   void setAllowsLinkPreview(bool allows) override { allowsLinkPreview_ = allows; }
   void setMinimumFontSize(double size) override;
@@ -128,6 +132,10 @@ class GtkWebView final : public WidgetView<WebView> {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void onClose(WebKitWebView*, gpointer self);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                gpointer self);
+  static gboolean onInspectShortcut(GtkWidget* widget, GVariant*, gpointer);
+  void addInspectShortcut();
 
   WebViewConfiguration configuration_;
   WebKitWebView* webView_;  // owned by the container widget
@@ -145,6 +153,7 @@ class GtkWebView final : public WidgetView<WebView> {
   std::uint64_t committedSerial_ = 0;
   bool timedOut_ = false;  // the cancellation that follows a timeout is not reported
   bool allowsLinkPreview_ = true;
+  bool inspectable_ = false;
   GtkScrollView scrollView_;
 };
 
