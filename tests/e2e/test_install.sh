@@ -54,6 +54,14 @@ run_host "$WORK/root/usr/lib/org.example.hello/ondrel" "$WORK/root/usr/share/org
   --screenshot "$WORK/shot.png" --quit-after 10 || fail "the packaged host exited with $?"
 [ -s "$WORK/shot.png" ] || fail "the packaged application did not show its page"
 
+# A host copied away from the build tree without its web process extension says that pages
+# cannot reach native code, rather than loading the build tree's extension.
+mkdir -p "$WORK/alone"
+cp "$ONDREL" "$WORK/alone/ondrel"
+run_host "$WORK/alone/ondrel" "$ODL_SOURCE_DIR/examples/hello" --quit-after 3 ||
+  fail "the copied host exited with $?"
+expect_line "the bridge's web process extension (web-process-extensions) was not found next to the host: pages cannot reach native code"
+
 # Bad arguments: one error line, the usage, a non-zero status.
 for args in "bundle" "bundle $WORK/nothing --deb $WORK/x.deb" "bundle $app" "install" "install a b"; do
   status=0

@@ -12,7 +12,8 @@ inline constexpr const char* kBridgeExtensionFolder = "web-process-extensions";
 
 // The first folder holding the extension among: kBridgeExtensionFolder next to the running
 // program (a bundle's layout), ../lib/ondrel/kBridgeExtensionFolder from it (an installed
-// host), and the build tree's (the hosts of the tests and benchmarks). Empty when none does.
+// host), and, for a program inside the build tree (the hosts of the tests and benchmarks),
+// the build tree's. Empty when none does.
 std::filesystem::path bridgeExtensionDirectory();
 
 }  // namespace odl::gtk
