@@ -71,7 +71,8 @@ std::string originOf(WebKitFrame* frame) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, factsWorld());
   if (!context) return "null";
   JSCValue* origin = jsc_context_evaluate(context, "location.origin", -1);
-  const std::string result = origin && jsc_value_is_string(origin) ? stringOf(origin) : "null";
+  std::string result = origin && jsc_value_is_string(origin) ? stringOf(origin) : "null";
+  if (!g_utf8_validate(result.c_str(), -1, nullptr)) result = "null";
   if (origin) g_object_unref(origin);
   g_object_unref(context);
   return result;
