@@ -78,8 +78,6 @@ GtkUserContent::GtkUserContent(std::weak_ptr<UserContentController> controller)
     : controller_(std::move(controller)),
       manager_(GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {}
 
-GtkUserContent::~GtkUserContent() = default;
-
 void GtkUserContent::synchronize() {
   const auto controller = controller_.lock();
   if (!controller) return;

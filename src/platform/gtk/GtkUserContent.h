@@ -1,6 +1,6 @@
 #pragma once
 // A WebKit user content manager that mirrors one UserContentController: its script
-// message handlers (each name registered with WebKit and its messages dispatched to the
+// message handlers (each name offered to the page, and its messages dispatched to the
 // controller's handler with the body converted to a bridge value) and its user scripts.
 // Changes made to the controller after web views were created are applied at once. Web
 // views created with the same controller share one manager.
@@ -29,7 +29,6 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
       const std::shared_ptr<UserContentController>& controller);
 
   explicit GtkUserContent(std::weak_ptr<UserContentController> controller);
-  ~GtkUserContent();
   GtkUserContent(const GtkUserContent&) = delete;
   GtkUserContent& operator=(const GtkUserContent&) = delete;
 
