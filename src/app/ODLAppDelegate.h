@@ -29,12 +29,12 @@ class ODLAppDelegate : public ApplicationDelegate {
   ODLAppDelegate(const ODLAppDelegate&) = delete;
   ODLAppDelegate& operator=(const ODLAppDelegate&) = delete;
 
-  // application:willFinishLaunchingWithOptions:
+  // The first start-up step, before any view exists; true to go on launching.
   virtual bool willFinishLaunching(const Dictionary& launchOptions);
-  // application:didFinishLaunchingWithOptions: builds the root view and the host (a plain
+  // The second start-up step: builds the root view and the host (a plain
   // ODLViewController unless a subclass set one), loads the host's view and presents it.
   virtual bool didFinishLaunching(const Dictionary& launchOptions);
-  // application:openURL:options: posts the two open-URL notifications synchronously; false
+  // A URL opened into the application: posts the two open-URL notifications synchronously; false
   // (and nothing posted) when there is no URL.
   bool openURL(const std::optional<std::string>& url, const Dictionary& options) override;
 

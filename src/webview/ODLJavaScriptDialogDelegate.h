@@ -15,7 +15,8 @@ namespace odl {
 
 class ODLJavaScriptDialogDelegate : public WebViewUIDelegate {
  public:
-  // initWithTitle: (absent or empty: dialogs without a title).
+  // Shows the page's alert, confirm and prompt dialogs under `title` (absent or empty:
+  // dialogs without a title).
   explicit ODLJavaScriptDialogDelegate(std::optional<std::string> title)
       : title_(std::move(title)) {}
 

@@ -20,7 +20,8 @@ class ODLPlugin;
 
 class ODLURLSchemeHandler : public URLSchemeHandler {
  public:
-  // initWithVC:
+  // Serves the application scheme for the host `viewController` (its www folder, the
+  // device files under /_app_file_ and the host's own scripts); held weakly.
   explicit ODLURLSchemeHandler(std::weak_ptr<ODLHost> viewController);
 
   void startURLSchemeTask(WebView& webView, const std::shared_ptr<URLSchemeTask>& task) override;

@@ -20,7 +20,7 @@ namespace odl {
 class ODLURLSchemeHandler;
 class ODLWebViewUIDelegate;
 
-// What updateWithInfo: carries besides preferences: objects that take over roles of the
+// What updateWithInfo carries besides preferences: objects that take over roles of the
 // web view (bridge values cannot hold them).
 struct ODLWebViewEngineDelegates {
   // kODLWebViewEngineScriptMessageHandlers: handler name to handler.
@@ -43,7 +43,7 @@ class ODLWebViewEngine : public ODLPlugin,
 
   // ---- Engine contract ----
   bool initWithFrame(const Rect& frame) override;
-  // initWithFrame:configuration: a host may hand over a ready configuration, which every
+  // The same with a ready configuration: a host may hand over a ready configuration, which every
   // configuration built from the preferences then starts from.
   bool initWithFrame(const Rect& frame, std::optional<WebViewConfiguration> configuration);
   std::shared_ptr<View> engineWebView() override { return engineWebView_; }
@@ -55,7 +55,7 @@ class ODLWebViewEngine : public ODLPlugin,
   bool canLoadRequest(const URLRequest& request) override;
   // Reads kODLWebViewEngineWebViewPreferences (a dictionary handed to updateSettings).
   void updateWithInfo(const Dictionary& info) override;
-  // The delegate keys of updateWithInfo:.
+  // The delegates updateWithInfo names by key.
   void updateWithDelegates(const ODLWebViewEngineDelegates& delegates);
 
   // ---- Plugin ----

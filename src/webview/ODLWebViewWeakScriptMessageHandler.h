@@ -11,7 +11,7 @@ namespace odl {
 
 class ODLWebViewWeakScriptMessageHandler : public ScriptMessageHandler {
  public:
-  // initWithScriptMessageHandler:
+  // Passes messages on to `handler` while it lives, so the web view never keeps it alive.
   explicit ODLWebViewWeakScriptMessageHandler(std::weak_ptr<ScriptMessageHandler> handler)
       : scriptMessageHandler_(std::move(handler)) {}
 

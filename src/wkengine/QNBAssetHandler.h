@@ -15,10 +15,10 @@ namespace odl {
 
 class QNBAssetHandler : public URLSchemeHandler {
  public:
-  // initWithBasePath:andScheme:
+  // Serves `scheme` requests from the folder `basePath` (www/ when none is set yet).
   QNBAssetHandler(std::optional<std::string> basePath, std::string scheme);
 
-  // setAssetPath: requests started from now on are served from `path`.
+  // Requests started from now on are served from `path`.
   void setAssetPath(std::string path) { basePath_ = std::move(path); }
   const std::optional<std::string>& basePath() const { return basePath_; }
   const std::string& scheme() const { return scheme_; }

@@ -16,7 +16,8 @@ class PhotoLibrary;
 
 class ODLAssetLibraryFilesystem : public ODLFileSystem {
  public:
-  explicit ODLAssetLibraryFilesystem(std::string name);  // initWithName:
+  // The photo-library file system, registered as `name`.
+  explicit ODLAssetLibraryFilesystem(std::string name);
 
   // The photo-library URL of a record ("odlfile://localhost/assets-library/asset/..." ->
   // "assets-library://asset/..."); any other record gives its own URL.

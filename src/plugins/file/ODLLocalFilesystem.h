@@ -18,7 +18,7 @@ namespace odl {
 
 class ODLLocalFilesystem : public ODLFileSystem {
  public:
-  // initWithName:root: — `root` is a device folder; a trailing "/" is dropped (except "/").
+  // The file system `name` over the device folder `root`; a trailing "/" is dropped (except "/").
   ODLLocalFilesystem(std::string name, std::string root);
 
   const std::string& fsRoot() const { return fsRoot_; }

@@ -50,7 +50,8 @@ class ODLWKInAppBrowserViewController
   static constexpr double kSpinnerSize = 20;
   static constexpr double kNavigationButtonSpace = 20;
 
-  // initWithBrowserOptions:andSettings:. Nothing when the platform has no web view or no
+  // The browser window for `options`, its web view configured from the application's
+  // `settings`. Nothing when the platform has no web view or no
   // browser views.
   static std::shared_ptr<ODLWKInAppBrowserViewController> create(
       const ODLInAppBrowserOptions& options, const Dictionary& settings);
