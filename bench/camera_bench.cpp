@@ -108,7 +108,7 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeAtHalfSize(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(decodeImage(fixture(), nullptr, 0.5));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeImage(fixture(), 0.5));
 }
 BENCHMARK(BM_DecodeAtHalfSize)->Unit(benchmark::kMillisecond);
 

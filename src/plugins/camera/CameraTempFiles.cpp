@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Log.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
@@ -24,15 +25,16 @@ long long secondsNow() {
   return static_cast<long long>(std::floor(platform().runLoop().wallClockMillis() / 1000.0));
 }
 
-std::string writeFailure(const std::string& reason) {
-  return "The file couldn't be saved: " + reason;
+Failure writeFailure(int errorNumber) {
+  return fail("posix", errorNumber,
+              std::string("The file couldn't be saved: ") + std::strerror(errorNumber));
 }
 
 // Publishes the finished file `staged` under the first free name for this second. link()
 // fails instead of replacing an existing file, which makes the choice safe even against
 // other writers.
-std::optional<std::filesystem::path> publish(const std::filesystem::path& staged,
-                                             const std::string& extension, std::string* error) {
+Expected<std::filesystem::path> publish(const std::filesystem::path& staged,
+                                        const std::string& extension) {
   const std::filesystem::path directory = temporaryDirectory();
   const std::string stem = std::string(kCameraTempFilePrefix) + std::to_string(secondsNow());
   for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -44,20 +46,18 @@ std::optional<std::filesystem::path> publish(const std::filesystem::path& staged
       return target;
     }
     if (errno != EEXIST) {
-      const std::string reason = std::strerror(errno);
+      const int reason = errno;
       ::unlink(staged.c_str());
-      if (error) *error = writeFailure(reason);
-      return std::nullopt;
+      return writeFailure(reason);
     }
   }
   ::unlink(staged.c_str());
-  if (error) *error = writeFailure("no free file name");
-  return std::nullopt;
+  return fail("posix", EEXIST, "The file couldn't be saved: no free file name");
 }
 
 // A new, empty staging file in the temporary directory (its name also carries the prefix,
 // so that cleanup removes leftovers of an interrupted write).
-std::optional<std::pair<int, std::filesystem::path>> createStagingFile(std::string* error) {
+Expected<std::pair<int, std::filesystem::path>> createStagingFile() {
   std::error_code ignored;
   std::filesystem::create_directories(platform().directories().temporary(), ignored);
   std::string pattern =
@@ -65,10 +65,7 @@ std::optional<std::pair<int, std::filesystem::path>> createStagingFile(std::stri
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) {
-    if (error) *error = writeFailure(std::strerror(errno));
-    return std::nullopt;
-  }
+  if (fd < 0) return writeFailure(errno);
   return std::make_pair(fd, std::filesystem::path(buffer.data()));
 }
 
@@ -79,34 +76,29 @@ std::filesystem::path cameraTempFilePath(const std::string& extension) {
          (std::string(kCameraTempFilePrefix) + std::to_string(secondsNow()) + "." + extension);
 }
 
-std::optional<std::filesystem::path> writeCameraTempFile(const Bytes& bytes,
-                                                         const std::string& extension,
-                                                         std::string* error) {
-  const auto staging = createStagingFile(error);
-  if (!staging) return std::nullopt;
+Expected<std::filesystem::path> writeCameraTempFile(const Bytes& bytes,
+                                                    const std::string& extension) {
+  const auto staging = createStagingFile();
+  if (!staging) return fail(staging.error());
   const auto& [fd, path] = *staging;
   const bool written = writeAll(fd, bytes.data(), bytes.size());
   const int savedErrno = errno;
   if (::close(fd) != 0 || !written) {
+    const int reason = written ? errno : savedErrno;
     ::unlink(path.c_str());
-    if (error) *error = writeFailure(std::strerror(written ? errno : savedErrno));
-    return std::nullopt;
+    return writeFailure(reason);
   }
-  return publish(path, extension, error);
+  return publish(path, extension);
 }
 
-std::optional<std::filesystem::path> copyToCameraTempFile(const std::filesystem::path& source,
-                                                          const std::string& extension,
-                                                          std::string* error) {
+Expected<std::filesystem::path> copyToCameraTempFile(const std::filesystem::path& source,
+                                                     const std::string& extension) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    if (error) *error = writeFailure(std::strerror(errno));
-    return std::nullopt;
-  }
-  const auto staging = createStagingFile(error);
+  if (in < 0) return writeFailure(errno);
+  const auto staging = createStagingFile();
   if (!staging) {
     ::close(in);
-    return std::nullopt;
+    return fail(staging.error());
   }
   const auto& [fd, path] = *staging;
   std::vector<std::uint8_t> buffer(1 << 16);
@@ -129,10 +121,9 @@ std::optional<std::filesystem::path> copyToCameraTempFile(const std::filesystem:
   if (::close(fd) != 0 && ok) ok = false, failure = errno;
   if (!ok) {
     ::unlink(path.c_str());
-    if (error) *error = writeFailure(std::strerror(failure));
-    return std::nullopt;
+    return writeFailure(failure);
   }
-  return publish(path, extension, error);
+  return publish(path, extension);
 }
 
 }  // namespace odl

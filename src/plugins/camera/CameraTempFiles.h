@@ -5,9 +5,9 @@
 // that cleanup looks for.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
@@ -19,14 +19,12 @@ inline constexpr const char* kCameraTempFilePrefix = "odl_photo_";
 std::filesystem::path cameraTempFilePath(const std::string& extension);
 
 // Writes `bytes` atomically (a partial file is never visible under the final name) to a
-// new temporary file with `extension` whose name no other file has. Nothing, with the
-// reason in `error`, when it cannot be written.
-std::optional<std::filesystem::path> writeCameraTempFile(const Bytes& bytes,
-                                                         const std::string& extension,
-                                                         std::string* error);
+// new temporary file with `extension` whose name no other file has. The error (domain
+// "posix", the errno value, "The file couldn't be saved: REASON") when it cannot be written.
+Expected<std::filesystem::path> writeCameraTempFile(const Bytes& bytes,
+                                                    const std::string& extension);
 // Copies the file at `source` the same way.
-std::optional<std::filesystem::path> copyToCameraTempFile(const std::filesystem::path& source,
-                                                          const std::string& extension,
-                                                          std::string* error);
+Expected<std::filesystem::path> copyToCameraTempFile(const std::filesystem::path& source,
+                                                     const std::string& extension);
 
 }  // namespace odl

@@ -51,8 +51,8 @@ constexpr png_uint_32 kPngFormatOpaque = PNG_FORMAT_RGB;
 constexpr int kRed = 1, kGreen = 2, kBlue = 3, kAlpha = 0;
 #endif
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
+Failure imageFailure(std::string text) {
+  return fail(kImageErrorDomain, 0, std::move(text));
 }
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to
@@ -90,8 +90,8 @@ unsigned jpegScaleDenominator(double minimumScale) {
   return 1;
 }
 
-cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, double minimumScale,
-                                   std::string* error) {
+Expected<cairo_surface_t*> decodeJpegSurface(const std::uint8_t* data, std::size_t size,
+                                             double minimumScale) {
   jpeg_decompress_struct info;
   JpegErrorManager manager;
   installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
@@ -99,21 +99,18 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, d
   if (setjmp(manager.jump)) {
     jpeg_destroy_decompress(&info);
     if (surface) cairo_surface_destroy(surface);
-    setError(error, std::string("JPEG: ") + manager.message);
-    return nullptr;
+    return imageFailure(std::string("JPEG: ") + manager.message);
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     jpeg_destroy_decompress(&info);
-    setError(error, "JPEG: CMYK pictures are not supported");
-    return nullptr;
+    return imageFailure("JPEG: CMYK pictures are not supported");
   }
   if (std::uint64_t{info.image_width} * info.image_height > kMaxDecodedPixels) {
     jpeg_destroy_decompress(&info);
-    setError(error, "JPEG: the picture is too large");
-    return nullptr;
+    return imageFailure("JPEG: the picture is too large");
   }
   info.out_color_space = kCairoJpegSpace;
   info.scale_num = 1;
@@ -124,8 +121,7 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, d
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     jpeg_destroy_decompress(&info);
-    setError(error, "JPEG: no memory for the bitmap");
-    return nullptr;
+    return imageFailure("JPEG: no memory for the bitmap");
   }
   forEachRowBatch(
       surface, info.output_height, [&] { return info.output_scanline; },
@@ -133,7 +129,7 @@ cairo_surface_t* decodeJpegSurface(const std::uint8_t* data, std::size_t size, d
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   cairo_surface_mark_dirty(surface);
-  return surface;
+  return static_cast<cairo_surface_t*>(surface);
 }
 
 // The pixel size a JPEG's header announces.
@@ -153,44 +149,43 @@ std::optional<Size> jpegPixelSize(const std::uint8_t* data, std::size_t size) {
   return pixels;
 }
 
-std::optional<CameraImage> decodeJpeg(const Bytes& data, double minimumScale, std::string* error) {
-  cairo_surface_t* surface = decodeJpegSurface(data.data(), data.size(), minimumScale, error);
-  if (!surface) return std::nullopt;
+Expected<CameraImage> decodeJpeg(const Bytes& data, double minimumScale) {
+  const auto decoded = decodeJpegSurface(data.data(), data.size(), minimumScale);
+  if (!decoded) return fail(decoded.error());
+  cairo_surface_t* surface = *decoded;
   const int exifOrientation = readExifOrientation(data).value_or(1);
   CameraImage image(adoptSurface(surface), orientationFromExif(exifOrientation));
   image.setOpaque(true);
   return image;
 }
 
-std::optional<CameraImage> decodePng(const Bytes& data, std::string* error) {
+Expected<CameraImage> decodePng(const Bytes& data) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) {
-    setError(error, std::string("PNG: ") + png.message);
+    const std::string message = std::string("PNG: ") + png.message;
     png_image_free(&png);
-    return std::nullopt;
+    return imageFailure(message);
   }
   if (std::uint64_t{png.width} * png.height > kMaxDecodedPixels) {
     png_image_free(&png);
-    setError(error, "PNG: the picture is too large");
-    return std::nullopt;
+    return imageFailure("PNG: the picture is too large");
   }
   png.format = kPngFormatWithAlpha;
   auto image = CameraImage::blank(static_cast<int>(png.width), static_cast<int>(png.height));
   if (!image) {
     png_image_free(&png);
-    setError(error, "PNG: no memory for the bitmap");
-    return std::nullopt;
+    return imageFailure("PNG: no memory for the bitmap");
   }
   cairo_surface_t* surface = image->surface();
   cairo_surface_flush(surface);
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   if (!png_image_finish_read(&png, nullptr, pixels, stride, nullptr)) {
-    setError(error, std::string("PNG: ") + png.message);
+    const std::string message = std::string("PNG: ") + png.message;
     png_image_free(&png);
-    return std::nullopt;
+    return imageFailure(message);
   }
   // cairo keeps colours premultiplied by alpha.
   bool opaque = true;
@@ -206,7 +201,7 @@ std::optional<CameraImage> decodePng(const Bytes& data, std::string* error) {
   }
   cairo_surface_mark_dirty(surface);
   image->setOpaque(opaque);
-  return image;
+  return std::move(*image);
 }
 
 struct JpegOutput {
@@ -214,15 +209,14 @@ struct JpegOutput {
   unsigned long size = 0;
 };
 
-bool encodeJpegInto(const CameraImage& image, int quality, const Bytes& exifPayload,
-                    JpegOutput& output, std::string* error) {
+Expected<void> encodeJpegInto(const CameraImage& image, int quality, const Bytes& exifPayload,
+                              JpegOutput& output) {
   jpeg_compress_struct info;
   JpegErrorManager manager;
   installErrorManager(reinterpret_cast<jpeg_common_struct*>(&info), manager);
   if (setjmp(manager.jump)) {
     jpeg_destroy_compress(&info);
-    setError(error, std::string("JPEG: ") + manager.message);
-    return false;
+    return imageFailure(std::string("JPEG: ") + manager.message);
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &output.buffer, &output.size);
@@ -244,7 +238,7 @@ bool encodeJpegInto(const CameraImage& image, int quality, const Bytes& exifPayl
       [&](JSAMPROW* rows, unsigned count) { jpeg_write_scanlines(&info, rows, count); });
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  return true;
+  return succeeded();
 }
 
 }  // namespace
@@ -261,17 +255,16 @@ ImageFileType imageFileTypeOf(const Bytes& data) {
   return ImageFileType::Unknown;
 }
 
-std::optional<CameraImage> decodeImage(const Bytes& data, std::string* error, double minimumScale) {
+Expected<CameraImage> decodeImage(const Bytes& data, double minimumScale) {
   switch (imageFileTypeOf(data)) {
     case ImageFileType::JPEG:
-      return decodeJpeg(data, minimumScale, error);
+      return decodeJpeg(data, minimumScale);
     case ImageFileType::PNG:
-      return decodePng(data, error);
+      return decodePng(data);
     case ImageFileType::Unknown:
       break;
   }
-  setError(error, "not a JPEG or PNG picture");
-  return std::nullopt;
+  return imageFailure("not a JPEG or PNG picture");
 }
 
 std::optional<Size> displayedImageSize(const Bytes& data) {
@@ -298,23 +291,22 @@ std::optional<Size> displayedImageSize(const Bytes& data) {
   return std::nullopt;
 }
 
-std::optional<Bytes> encodeJPEG(const CameraImage& image, double quality, const Bytes& exifPayload,
-                                std::string* error) {
+Expected<Bytes> encodeJPEG(const CameraImage& image, double quality, const Bytes& exifPayload) {
   if (exifPayload.size() > 65533) {
-    setError(error, "JPEG: the EXIF block is larger than a JPEG segment");
-    return std::nullopt;
+    return imageFailure("JPEG: the EXIF block is larger than a JPEG segment");
   }
   const int libjpegQuality =
       std::clamp(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), 1, 100);
   JpegOutput output;
-  const bool written = encodeJpegInto(image, libjpegQuality, exifPayload, output, error);
-  std::optional<Bytes> bytes;
-  if (written) bytes.emplace(output.buffer, output.buffer + output.size);
+  const auto written = encodeJpegInto(image, libjpegQuality, exifPayload, output);
+  Bytes bytes;
+  if (written) bytes.assign(output.buffer, output.buffer + output.size);
   std::free(output.buffer);  // allocated by jpeg_mem_dest with malloc
+  if (!written) return fail(written.error());
   return bytes;
 }
 
-std::optional<Bytes> encodePNG(const CameraImage& image, std::string* error) {
+Expected<Bytes> encodePNG(const CameraImage& image) {
   const int width = image.pixelWidth(), height = image.pixelHeight();
   cairo_surface_t* surface = image.surface();
   cairo_surface_flush(surface);
@@ -358,15 +350,15 @@ std::optional<Bytes> encodePNG(const CameraImage& image, std::string* error) {
   png_alloc_size_t size = 0;
   const png_int_32 rowStride = width * channels;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), rowStride, nullptr)) {
-    setError(error, std::string("PNG: ") + png.message);
+    const std::string message = std::string("PNG: ") + png.message;
     png_image_free(&png);
-    return std::nullopt;
+    return imageFailure(message);
   }
   Bytes bytes(size);
   if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows.data(), rowStride, nullptr)) {
-    setError(error, std::string("PNG: ") + png.message);
+    const std::string message = std::string("PNG: ") + png.message;
     png_image_free(&png);
-    return std::nullopt;
+    return imageFailure(message);
   }
   bytes.resize(size);
   png_image_free(&png);

@@ -55,14 +55,14 @@ std::optional<Bytes> jpegRepresentation(const CameraImage& image, double quality
   const Bytes payload =
       exifPayloadFromGroups(Dictionary{{kCGImagePropertyTIFFDictionary, Value(std::move(tiff))},
                                        {kCGImagePropertyExifDictionary, Value(std::move(exif))}});
-  return encodeJPEG(image, quality, payload);
+  return encodeJPEG(image, quality, payload).toOptional();
 }
 
 // PNG keeps no orientation tag that viewers honour, so the picture is stored upright.
 std::optional<Bytes> pngRepresentation(const CameraImage& image) {
-  if (image.orientation() == ImageOrientation::Up) return encodePNG(image);
+  if (image.orientation() == ImageOrientation::Up) return encodePNG(image).toOptional();
   const auto upright = imageCorrectedForCaptureOrientation(image);
-  return upright ? encodePNG(*upright) : std::nullopt;
+  return upright ? encodePNG(*upright).toOptional() : std::nullopt;
 }
 
 // The buffer to store: `data` rewritten with `metadata` when there is some, else `data`.
@@ -401,10 +401,9 @@ std::optional<CameraImage> ODLCamera::retrieveImage(const ImagePickerInfo& info,
     how.targetSize = options.targetSize;
     how.cropToSize = options.cropToSize;
   }
-  std::string error;
-  auto image = preparePicture(*encoded, how, &error);
-  if (!image) log("Camera: the picked picture cannot be read: " + error);
-  return image;
+  auto image = preparePicture(*encoded, how);
+  if (!image) log("Camera: the picked picture cannot be read: " + image.error().message);
+  return std::move(image).toOptional();
 }
 
 double ODLCamera::jpegQualityFor(const ODLPictureOptions& options) {
@@ -475,10 +474,10 @@ std::optional<Bytes> ODLCamera::processImage(const CameraImage& image, const Ima
 
 std::optional<ODLPluginResult> ODLCamera::fileResult(const Bytes& bytes,
                                                      const std::string& extension) {
-  std::string error;
-  const auto path = writeCameraTempFile(bytes, extension, &error);
+  const auto path = writeCameraTempFile(bytes, extension);
   if (!path) {
-    return ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_IO_EXCEPTION, error);
+    return ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_IO_EXCEPTION,
+                                                            path.error().message);
   }
   std::string url = URL::fileURLWithPath(path->string()).absoluteString();
   if (const auto delegate = commandDelegate()) {
@@ -545,11 +544,12 @@ ODLPluginResult ODLCamera::resultForVideo(const ImagePickerInfo& info) {
   const std::filesystem::path source = parsed && parsed->isFileURL()
                                            ? std::filesystem::path(parsed->fileSystemPath())
                                            : std::filesystem::path();
-  std::string error = "The movie is not a local file";
-  const auto copy =
-      source.empty() ? std::nullopt : copyToCameraTempFile(source, parsed->pathExtension(), &error);
+  const auto copy = source.empty()
+                        ? Expected<std::filesystem::path>(fail("The movie is not a local file"))
+                        : copyToCameraTempFile(source, parsed->pathExtension());
   if (!copy) {
-    return ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_IO_EXCEPTION, error);
+    return ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_IO_EXCEPTION,
+                                                            copy.error().message);
   }
   return ODLPluginResult::resultWithStatusMessageAsString(
       ODLCommandStatus_OK, URL::fileURLWithPath(copy->string()).absoluteString());

@@ -15,8 +15,7 @@ std::optional<ScaledPlacement> placementFor(const Size& fullSize, const PictureP
 
 }  // namespace
 
-std::optional<CameraImage> preparePicture(const Bytes& encoded, const PicturePreparation& how,
-                                          std::string* error) {
+Expected<CameraImage> preparePicture(const Bytes& encoded, const PicturePreparation& how) {
   const auto fullSize = displayedImageSize(encoded);
   const auto placement = fullSize ? placementFor(*fullSize, how) : std::nullopt;
   // The share of each side the result keeps: the decoder may drop the rest at once.
@@ -25,16 +24,16 @@ std::optional<CameraImage> preparePicture(const Bytes& encoded, const PicturePre
     minimumScale = std::min(1.0, std::max(placement->drawRect.width / fullSize->width,
                                           placement->drawRect.height / fullSize->height));
   }
-  auto image = decodeImage(encoded, error, minimumScale);
-  if (!image) return std::nullopt;
+  auto image = decodeImage(encoded, minimumScale);
+  if (!image) return image;
   if (how.upright) {
-    if (auto upright = imageCorrectedForCaptureOrientation(*image)) image = std::move(upright);
+    if (auto upright = imageCorrectedForCaptureOrientation(*image)) image = std::move(*upright);
   }
   if (how.targetSize) {
     auto scaled = placement        ? drawScaled(*image, *placement)
                   : how.cropToSize ? imageByScalingAndCroppingForSize(*image, *how.targetSize)
                                    : imageByScalingNotCroppingForSize(*image, *how.targetSize);
-    if (scaled) image = std::move(scaled);
+    if (scaled) image = std::move(*scaled);
   }
   return image;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/Geometry.h"
 #include "plugins/camera/CameraImage.h"
@@ -20,8 +21,7 @@ struct PicturePreparation {
   bool cropToSize = false;         // fill and crop instead of fitting
 };
 
-// Nothing, with the decoder's description in `error`, when the bytes are no readable picture.
-std::optional<CameraImage> preparePicture(const Bytes& encoded, const PicturePreparation& how,
-                                          std::string* error = nullptr);
+// The decoder's error when the bytes are no readable picture.
+Expected<CameraImage> preparePicture(const Bytes& encoded, const PicturePreparation& how);
 
 }  // namespace odl

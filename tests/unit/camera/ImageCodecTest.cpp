@@ -76,9 +76,10 @@ TEST(ImageCodec, DamagedOrForeignBytesAreRefusedWithAReason) {
       Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0},
   };
   for (const Bytes& bytes : cases) {
-    std::string error;
-    EXPECT_FALSE(decodeImage(bytes, &error)) << bytes.size();
-    EXPECT_FALSE(error.empty());
+    const auto decoded = decodeImage(bytes);
+    ASSERT_FALSE(decoded) << bytes.size();
+    EXPECT_EQ(decoded.error().domain, kImageErrorDomain);
+    EXPECT_FALSE(decoded.error().message.empty());
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The same picture prepared the plain way: decoded whole, made upright, then scaled.
 std::optional<CameraImage> preparedFromFullDecode(const Bytes& encoded,
                                                   const PicturePreparation& how) {
-  auto image = decodeImage(encoded);
+  auto image = decodeImage(encoded).toOptional();
   if (!image) return std::nullopt;
   if (how.upright) image = imageCorrectedForCaptureOrientation(*image);
   if (!image || !how.targetSize) return image;
@@ -52,11 +52,11 @@ TEST(PicturePipeline, ReducedDecodingGivesTheSizeOfAFullDecode) {
 
 TEST(PicturePipeline, DecodesAtTheLargestReductionThatKeepsTheShareAsked) {
   const Bytes jpeg = jpegFixture(800, 600);
-  EXPECT_EQ(decodeImage(jpeg, nullptr, 1.0)->pixelWidth(), 800);
-  EXPECT_EQ(decodeImage(jpeg, nullptr, 0.6)->pixelWidth(), 800);
-  EXPECT_EQ(decodeImage(jpeg, nullptr, 0.5)->pixelWidth(), 400);
-  EXPECT_EQ(decodeImage(jpeg, nullptr, 0.2)->pixelWidth(), 200);
-  EXPECT_EQ(decodeImage(jpeg, nullptr, 0.01)->pixelWidth(), 100);
+  EXPECT_EQ(decodeImage(jpeg, 1.0)->pixelWidth(), 800);
+  EXPECT_EQ(decodeImage(jpeg, 0.6)->pixelWidth(), 800);
+  EXPECT_EQ(decodeImage(jpeg, 0.5)->pixelWidth(), 400);
+  EXPECT_EQ(decodeImage(jpeg, 0.2)->pixelWidth(), 200);
+  EXPECT_EQ(decodeImage(jpeg, 0.01)->pixelWidth(), 100);
   EXPECT_EQ(displayedImageSize(jpegFixture(8, 4, orientationGroups(6))), (Size{4, 8}));
   EXPECT_EQ(displayedImageSize(pngFixture(8, 4)), (Size{8, 4}));
   EXPECT_FALSE(displayedImageSize(Bytes{0xFF, 0xD8, 0xFF}));
