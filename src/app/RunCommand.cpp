@@ -27,6 +27,7 @@
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
+#include "platform/accounts/DesktopAppleIDAuthorization.h"
 #include "platform/accounts/DesktopGoogleSignIn.h"
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/DesktopApplication.h"
@@ -167,6 +168,8 @@ class Run {
     platform_->provide<SecretStore>(std::make_shared<gtk::GtkSecretStore>(applicationId_));
     googleSignIn_ = std::make_shared<DesktopGoogleSignIn>();
     platform_->provide<GoogleSignInClient>(googleSignIn_);
+    appleSignIn_ = std::make_shared<DesktopAppleIDAuthorization>();
+    platform_->provide<AppleIDAuthorization>(appleSignIn_);
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
 
@@ -242,9 +245,9 @@ class Run {
     configureAccounts();
   }
 
-  // The push service's REST interface and application id, and the sign-in provider's
-  // discovery document, from config.xml ("OneSignalRestBaseURL", "OneSignalAppId",
-  // "GoogleSignInDiscoveryURL").
+  // The push service's REST interface and application id, the Google sign-in provider's
+  // discovery document and the Apple sign-in settings, from config.xml
+  // ("OneSignalRestBaseURL", "OneSignalAppId", "GoogleSignInDiscoveryURL", "AppleSignIn...").
   void configureAccounts() {
     const auto host = delegate_->viewController();
     if (!host || !push_) return;
@@ -258,6 +261,11 @@ class Run {
     if (googleSignIn_)
       googleSignIn_->setDiscoveryURL(
           text("GoogleSignInDiscoveryURL").value_or(kGoogleDiscoveryURL));
+    if (appleSignIn_)
+      appleSignIn_->configure({text("AppleSignInClientID").value_or(""),
+                               text("AppleSignInRedirectURI").value_or(""),
+                               text("AppleSignInAuthorizationURL").value_or(kAppleAuthorizationURL),
+                               text("AppleSignInKeysURL").value_or(kAppleKeysURL)});
   }
 
   // --watch: a change under www/ reloads the page; a change of config.xml builds the host's
@@ -365,6 +373,7 @@ class Run {
   std::unique_ptr<AppDelegate> delegate_;
   std::shared_ptr<DesktopPushClient> push_;
   std::shared_ptr<DesktopGoogleSignIn> googleSignIn_;
+  std::shared_ptr<DesktopAppleIDAuthorization> appleSignIn_;
   gtk::SourceId quitTimer_;
   std::unique_ptr<gtk::ScreenshotWhenShown> screenshot_;
   std::unique_ptr<gtk::FolderWatcher> watcher_;

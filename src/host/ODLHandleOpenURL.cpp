@@ -1,8 +1,10 @@
 #include "host/ODLHandleOpenURL.h"
 
 #include "base/Json.h"
+#include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "platform/Platform.h"
+#include "platform/SignInRedirects.h"
 
 namespace odl {
 
@@ -27,6 +29,11 @@ void ODLHandleOpenURL::pluginInitialize() {
 
 void ODLHandleOpenURL::applicationLaunchedWithUrl(const Notification& notification) {
   if (!notification.payload.isString()) return;
+  // A sign-in's answer carries codes and tokens: it goes to the sign-in client alone.
+  if (isSignInAnswer(notification.payload.asString(), platform().mainBundle().infoDictionary())) {
+    log("HandleOpenUrl: a sign-in answer is not handed to the page");
+    return;
+  }
   url_ = notification.payload.asString();
   if (pageLoaded_) {
     processOpenUrl(*url_, pageLoaded_);

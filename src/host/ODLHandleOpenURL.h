@@ -1,7 +1,8 @@
 #pragma once
 // Hands a URL with which the application was opened to the page's global function
 // handleOpenURL, once the page is ready: URLs that arrive before the first page load wait
-// for it (only the last one is kept), later ones are delivered at once.
+// for it (only the last one is kept), later ones are delivered at once. The answers of
+// sign-ins in the system browser (platform/SignInRedirects.h) never reach the page.
 
 #include <optional>
 #include <string>

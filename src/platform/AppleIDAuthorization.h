@@ -2,7 +2,9 @@
 // Sign in with Apple as the Apple sign-in plugin sees it: one authorization request with
 // the scopes asked for, completed with the Apple ID credential or with the platform's
 // error. Typed service: platform().service<AppleIDAuthorization>(); a platform without
-// Apple ID provides none, or one whose unavailableReason() says why.
+// Apple ID provides none, or one whose unavailableReason() says why. A platform that signs
+// in through the system's browser takes the browser's answer, a URL opened into the
+// application, through handleURL.
 
 #include <functional>
 #include <optional>
@@ -37,6 +39,9 @@ struct AppleIDCredential {
   std::optional<std::string> email;
   std::optional<Bytes> identityToken;
   std::optional<Bytes> authorizationCode;
+  // Whether the provider thinks the user is a real person: 0 unsupported, 1 unknown,
+  // 2 likely real.
+  std::optional<int> realUserStatus;
 };
 
 struct AppleAuthorizationError {
@@ -47,8 +52,11 @@ struct AppleAuthorizationError {
 
 using AppleIDAuthorizationResult = std::variant<AppleIDCredential, AppleAuthorizationError>;
 
-// The platform's error code when the user cancels.
-inline constexpr long kAppleAuthorizationErrorCanceled = 1001;
+// The platform's error codes.
+inline constexpr long kAppleAuthorizationErrorUnknown = 1000;
+inline constexpr long kAppleAuthorizationErrorCanceled = 1001;  // the user cancelled
+inline constexpr long kAppleAuthorizationErrorInvalidResponse = 1002;
+inline constexpr long kAppleAuthorizationErrorFailed = 1004;
 
 class AppleIDAuthorization {
  public:
@@ -58,6 +66,12 @@ class AppleIDAuthorization {
   // Performs one request; `completion` runs once, on the main thread.
   virtual void performRequest(const std::vector<AppleIDScope>& scopes,
                               std::function<void(AppleIDAuthorizationResult)> completion) = 0;
+  // A URL opened into the application; true when it was the answer to the waiting request
+  // (which it completes), false for any other URL, which leaves a waiting request waiting.
+  virtual bool handleURL(const std::string& url) {
+    (void)url;
+    return false;
+  }
 };
 
 }  // namespace odl

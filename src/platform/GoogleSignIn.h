@@ -68,7 +68,9 @@ class GoogleSignInClient {
   virtual void restorePreviousSignIn() = 0;
   virtual void signOut() = 0;
   virtual void disconnect() = 0;
-  // Hands a callback URL of the ongoing sign-in to the client; false when it is not one.
+  // Hands a callback URL of the ongoing sign-in to the client; true when it is the answer to
+  // the sign-in (which it ends), false for any other URL (another scheme, no sign-in waiting,
+  // a state that is not the sign-in's), which leaves a waiting sign-in waiting.
   virtual bool handleURL(const std::string& url) = 0;
 };
 

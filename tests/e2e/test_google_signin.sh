@@ -2,8 +2,9 @@
 # Secret Service (gnome-keyring) on the test's own session bus. The browser is played by the
 # test: it reads the sign-in URL the host would have opened (--answers "open-url": "record"),
 # asks the provider's authorization endpoint for the redirect, and hands that URL (or a
-# cancelled, forged or expired variant of it) to the running instance the way the desktop
-# does, with `ondrel run APP --open-url URL`. Three runs: failures and a sign-in; a silent
+# cancelled or expired variant of it, or a forged one ahead of it) to the running instance
+# the way the desktop does, with `ondrel run APP --open-url URL`. No redirect reaches the
+# page's handleOpenURL. Three runs: failures and a sign-in; a silent
 # sign-in in a new process from the kept token; a token the provider revoked, a new sign-in
 # and a disconnect that revokes it.
 source "$(dirname "$0")/lib.sh"
@@ -41,7 +42,11 @@ answer_signin() {
   base=${redirect%%\?*}
   case $mode in
     cancelled) redirect="$base?state=$state&error=access_denied" ;;
-    wrong-state) redirect="${redirect/state=$state/state=forged}" ;;
+    wrong-state)
+      # A page opens the scheme with another state first; the sign-in waits for its own.
+      "$ONDREL_E2E" run "$APP" --data-dir "$WORK/data" --open-url \
+        "${redirect/state=$state/state=forged}" 2>>"$LOG" || fail "the forged redirect could not be handed over"
+      ;;
     expired) redirect="$base?state=$state&code=expired" ;;
   esac
   "$ONDREL_E2E" run "$APP" --data-dir "$WORK/data" --open-url "$redirect" 2>>"$LOG" ||
@@ -60,8 +65,9 @@ wait "$HOST_PID" || fail "the first run exited with $?"
 expect_in_order \
   "E2E silent error There is no earlier sign-in to restore" \
   "E2E cancelled error The sign-in was cancelled" \
-  "E2E wrong state error The sign-in answer does not belong to the sign-in that was started" \
-  "E2E expired code error The authorization code was refused: invalid_grant (Bad Request)" \
+  "GooglePlus: a sign-in answer that does not belong to the pending sign-in was ignored" \
+  "E2E wrong state ok $USER_LINE server code yes refresh yes" \
+  "E2E expired code error The authorization code was refused: invalid_grant (Bad Request: the code [redacted] is not known)" \
   "E2E login ok $USER_LINE server code yes refresh yes" \
   "E2E finished"
 
@@ -80,6 +86,8 @@ expect_in_order \
   "E2E disconnect ok disconnected undefined undefined server code no refresh no" \
   "E2E after disconnect error There is no earlier sign-in to restore"
 grep -q '^REVOKED$' "$WORK/server.out" || fail "disconnect did not revoke the token at the provider"
+
+expect_no_line_containing "E2E handleOpenURL"
 
 # Codes and tokens appear in no log line and in no file of the application's data.
 for secret in e2e-code- e2e-refresh- e2e-access-; do

@@ -1,7 +1,6 @@
 #include "platform/accounts/DesktopGoogleSignIn.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "base/AsciiCase.h"
 #include "base/Json.h"
@@ -12,31 +11,12 @@
 #include "platform/SecretStore.h"
 #include "platform/URL.h"
 #include "platform/accounts/OAuth.h"
-#include "platform/http/HTTPClient.h"
+#include "platform/accounts/ProviderClient.h"
 
 namespace odl {
 namespace {
 
-constexpr double kRequestTimeoutSeconds = 30;
 constexpr const char* kRedirectPath = ":/oauth2redirect";
-
-// Endpoints must be https; plain http only on this machine (a provider under test).
-bool isAcceptableEndpoint(const std::string& url) {
-  const auto parsed = URL::parse(url);
-  if (!parsed) return false;
-  const std::string scheme = parsed->scheme();
-  if (scheme == "https") return parsed->host().has_value();
-  const auto host = parsed->host();
-  return scheme == "http" && host &&
-         (*host == "127.0.0.1" || *host == "localhost" || *host == "::1");
-}
-
-// A provider's error code as it may be shown: short, printable ASCII.
-std::string printable(const std::string& code) {
-  std::string out;
-  for (const char c : code.substr(0, 80)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return out;
-}
 
 // The picture for a square of `dimension` pixels: the provider's sizing suffix "=sNN-c"
 // is set to the dimension; other pictures are given as they are.
@@ -48,26 +28,6 @@ std::optional<std::string> pictureFor(const std::optional<std::string>& picture,
     return picture->substr(0, sizing) + "=s" + std::to_string(dimension) + "-c";
   }
   return picture;
-}
-
-bool hasKey(const Dictionary& jwks, const std::string& keyId) {
-  const Value* keys = jwks.find("keys");
-  if (!keys || !keys->isArray()) return false;
-  for (const Value& key : keys->asArray()) {
-    const Value* id = key.get("kid");
-    if (id && id->isString() && id->asString() == keyId) return true;
-  }
-  return false;
-}
-
-bool audienceIncludes(const Value* audience, const std::string& clientID) {
-  if (!audience) return false;
-  if (audience->isString()) return audience->asString() == clientID;
-  if (!audience->isArray()) return false;
-  for (const Value& item : audience->asArray()) {
-    if (item.isString() && item.asString() == clientID) return true;
-  }
-  return false;
 }
 
 // The opened browser is the sign-in screen: it cannot be closed from here.
@@ -92,11 +52,13 @@ class BrowserSignInScreen : public GoogleSignInScreen {
 DesktopGoogleSignIn::DesktopGoogleSignIn(std::string discoveryURL)
     : discoveryURL_(std::move(discoveryURL)) {}
 
+DesktopGoogleSignIn::~DesktopGoogleSignIn() = default;
+
 void DesktopGoogleSignIn::setDiscoveryURL(std::string discoveryURL) {
   if (discoveryURL == discoveryURL_) return;
   discoveryURL_ = std::move(discoveryURL);
   provider_.reset();
-  jwks_.reset();
+  if (providerClient_) providerClient_->forgetKeys();
 }
 
 void DesktopGoogleSignIn::setClientID(const std::string& clientID) {
@@ -142,53 +104,23 @@ void DesktopGoogleSignIn::fail(int code, std::string description) {
 }
 
 void DesktopGoogleSignIn::getJson(const std::string& url, Reply reply, Failed failed) {
-  http::Request request;
-  request.url = url;
-  send(std::move(request), std::move(reply), std::move(failed));
+  provider().getJson(url, std::move(reply), [failed = std::move(failed)](std::string reason) {
+    failed(GoogleSignInError{GoogleSignInErrorUnknown, std::move(reason)});
+  });
 }
 
 void DesktopGoogleSignIn::postForm(const std::string& url,
                                    const std::map<std::string, std::string>& fields, Reply reply,
                                    Failed failed) {
-  http::Request request;
-  request.method = "POST";
-  request.url = url;
-  request.headers.set("Content-Type", "application/x-www-form-urlencoded");
-  request.body = http::RequestBody::fromString(oauth::formEncode(fields));
-  send(std::move(request), std::move(reply), std::move(failed));
+  provider().postForm(url, fields, std::move(reply),
+                      [failed = std::move(failed)](std::string reason) {
+                        failed(GoogleSignInError{GoogleSignInErrorUnknown, std::move(reason)});
+                      });
 }
 
-// A 2xx answer whose body is a JSON object (or empty) reaches `reply`; anything else
-// `failed`, with the provider's OAuth error code ("invalid_grant", ...) first when it
-// sent one.
-void DesktopGoogleSignIn::send(http::Request request, Reply reply, Failed failed) {
-  request.headers.set("Accept", "application/json");
-  request.timeoutSeconds = kRequestTimeoutSeconds;
-  if (!http_) http_ = http::HTTPClient::create();
-  http::TaskOptions options;
-  options.handleCookies = false;
-  options.redirects = http::RedirectPolicy::FollowSecureOnly;
-  http_->start(std::move(request), std::move(options),
-               [reply = std::move(reply), failed = std::move(failed)](http::TaskResult result) {
-                 if (result.error || !result.response) {
-                   return failed(GoogleSignInError{
-                       GoogleSignInErrorUnknown,
-                       "The identity provider could not be reached: " +
-                           (result.error ? result.error->localizedDescription : "no response")});
-                 }
-                 const std::string body(result.body.begin(), result.body.end());
-                 const auto parsed =
-                     body.empty() ? std::optional(Value(Dictionary{})) : parseJson(body);
-                 const bool isObject = parsed && parsed->isDictionary();
-                 const Dictionary answer = isObject ? parsed->asDictionary() : Dictionary{};
-                 const long status = result.response->statusCode;
-                 if (status >= 200 && status <= 299 && isObject) return reply(answer);
-                 std::string reason = "HTTP " + std::to_string(status);
-                 if (const auto error = answer.stringAt("error")) reason = printable(*error);
-                 if (const auto detail = answer.stringAt("error_description"))
-                   reason += " (" + printable(*detail) + ")";
-                 failed(GoogleSignInError{GoogleSignInErrorUnknown, reason});
-               });
+ProviderClient& DesktopGoogleSignIn::provider() {
+  if (!providerClient_) providerClient_ = std::make_unique<ProviderClient>();
+  return *providerClient_;
 }
 
 void DesktopGoogleSignIn::withProvider(std::function<void(const Provider&)> ready) {
@@ -205,7 +137,7 @@ void DesktopGoogleSignIn::withProvider(std::function<void(const Provider&)> read
                           document.stringAt("revocation_endpoint").value_or(""),
                           document.stringAt("jwks_uri").value_or("")};
         for (const auto* endpoint : {&provider.authorization, &provider.token, &provider.jwks}) {
-          if (!isAcceptableEndpoint(*endpoint)) {
+          if (!oauth::isAcceptableEndpoint(*endpoint)) {
             return self->fail(GoogleSignInErrorUnknown,
                               "The identity provider's discovery document names no usable "
                               "endpoints (https is required)");
@@ -274,9 +206,6 @@ bool DesktopGoogleSignIn::handleURL(const std::string& url) {
       asciiLowercase(url.substr(0, prefix.size())) != asciiLowercase(prefix)) {
     return false;
   }
-  const Attempt attempt = *attempt_;
-  attempt_.reset();
-  if (const auto delegate = delegate_.lock()) delegate->dismissSignInScreen();
   const std::size_t queryStart = url.find('?');
   const std::string query = queryStart == std::string::npos
                                 ? ""
@@ -286,17 +215,21 @@ bool DesktopGoogleSignIn::handleURL(const std::string& url) {
     const auto found = fields.find(name);
     return found == fields.end() ? std::nullopt : std::optional(found->second);
   };
-  if (field("state") != attempt.state) {
-    fail(GoogleSignInErrorUnknown,
-         "The sign-in answer does not belong to the sign-in that was started");
-    return true;
+  // Any page can open the redirect scheme: an answer that does not carry this sign-in's
+  // state is not the provider's answer to it, and the sign-in goes on waiting.
+  if (field("state") != attempt_->state) {
+    log("GooglePlus: a sign-in answer that does not belong to the pending sign-in was ignored");
+    return false;
   }
+  const Attempt attempt = *attempt_;
+  attempt_.reset();
+  if (const auto delegate = delegate_.lock()) delegate->dismissSignInScreen();
   if (const auto error = field("error")) {
     if (*error == "access_denied") {
       fail(GoogleSignInErrorCanceled, "The sign-in was cancelled");
     } else {
       fail(GoogleSignInErrorUnknown,
-           "The identity provider refused the sign-in: " + printable(*error));
+           "The identity provider refused the sign-in: " + oauth::providerText(*error));
     }
     return true;
   }
@@ -386,25 +319,12 @@ void DesktopGoogleSignIn::refresh(const std::string& refreshToken) {
       });
 }
 
-// The provider's keys; fetched again when the cached set lacks the token's key (the
-// provider has rotated its keys).
 void DesktopGoogleSignIn::withKeys(const std::optional<std::string>& keyId,
                                    std::function<void(const Dictionary& jwks)> ready) {
-  if (jwks_ && (!keyId || hasKey(*jwks_, *keyId))) return ready(*jwks_);
   const std::weak_ptr<DesktopGoogleSignIn> weak = weak_from_this();
-  getJson(
-      provider_->jwks,
-      [weak, ready](Dictionary keys) {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->jwks_ = std::move(keys);
-        ready(*self->jwks_);
-      },
-      [weak](GoogleSignInError error) {
-        if (const auto self = weak.lock())
-          self->fail(error.code, "The identity provider's keys could not be read: " +
-                                     error.localizedDescription);
-      });
+  provider().withKeys(provider_->jwks, keyId, std::move(ready), [weak](std::string reason) {
+    if (const auto self = weak.lock()) self->fail(GoogleSignInErrorUnknown, std::move(reason));
+  });
 }
 
 void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string clientID,
@@ -423,30 +343,19 @@ void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string client
     if (const auto problem = oauth::verifySignature(token, jwks))
       return self->fail(GoogleSignInErrorUnknown, "The ID token was refused: " + *problem);
     const Dictionary& claims = token.claims;
-    const auto issuer = claims.stringAt("iss");
-    const Value* expires = claims.find("exp");
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    const auto subject = claims.stringAt("sub");
-    std::string problem;
-    if (!issuer ||
-        (*issuer != self->provider_->issuer && "https://" + *issuer != self->provider_->issuer)) {
-      problem = "it was issued by another provider";
-    } else if (!audienceIncludes(claims.find("aud"), clientID)) {
-      problem = "it was issued to another client";
-    } else if (!expires || !expires->isNumber() || expires->asDouble() < static_cast<double>(now)) {
-      problem = "it has expired";
-    } else if (!subject || subject->empty()) {
-      problem = "it names no user";
-    } else if (hostedDomain && claims.stringAt("hd") != hostedDomain) {
+    // The provider's tokens may name the issuer without its scheme.
+    std::vector<std::string> issuers{self->provider_->issuer};
+    if (self->provider_->issuer.starts_with("https://"))
+      issuers.push_back(self->provider_->issuer.substr(std::string_view("https://").size()));
+    std::string problem =
+        oauth::checkClaims(claims, {issuers, clientID, oauth::secondsSinceEpoch()}).value_or("");
+    if (problem.empty() && hostedDomain && claims.stringAt("hd") != hostedDomain)
       problem = "the account is not one of the hosted domain " + *hostedDomain;
-    }
     if (!problem.empty())
       return self->fail(GoogleSignInErrorUnknown, "The ID token was refused: " + problem);
 
     GoogleSignInUser user;
-    user.userId = *subject;
+    user.userId = claims.stringAt("sub").value_or("");
     user.email = claims.stringAt("email").value_or("");
     user.name = claims.stringAt("name");
     user.givenName = claims.stringAt("given_name");
@@ -499,7 +408,7 @@ void DesktopGoogleSignIn::disconnect() {
     self->withProvider([weak, token](const Provider& provider) {
       const auto self = weak.lock();
       if (!self) return;
-      if (!isAcceptableEndpoint(provider.revocation))
+      if (!oauth::isAcceptableEndpoint(provider.revocation))
         return log("GooglePlus: the identity provider names no revocation endpoint");
       self->postForm(
           provider.revocation, {{"token", token}},

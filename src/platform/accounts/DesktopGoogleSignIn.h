@@ -20,10 +20,7 @@
 
 namespace odl {
 
-namespace http {
-class HTTPClient;
-struct Request;
-}  // namespace http
+class ProviderClient;
 
 inline constexpr const char* kGoogleDiscoveryURL =
     "https://accounts.google.com/.well-known/openid-configuration";
@@ -40,6 +37,7 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
                             public std::enable_shared_from_this<DesktopGoogleSignIn> {
  public:
   explicit DesktopGoogleSignIn(std::string discoveryURL = kGoogleDiscoveryURL);
+  ~DesktopGoogleSignIn() override;
 
   void setDiscoveryURL(std::string discoveryURL);
 
@@ -83,7 +81,7 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
   void postForm(const std::string& url, const std::map<std::string, std::string>& fields,
                 Reply reply, Failed failed);
   void getJson(const std::string& url, Reply reply, Failed failed);
-  void send(http::Request request, Reply reply, Failed failed);
+  ProviderClient& provider();
   void keepRefreshToken(const std::string& refreshToken);
   void finish(GoogleSignInResult result);
   void fail(int code, std::string description);
@@ -95,9 +93,8 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
   std::optional<std::string> loginHint_, serverClientID_, hostedDomain_;
   std::vector<std::string> scopes_;
   std::weak_ptr<GoogleSignInDelegate> delegate_;
-  std::shared_ptr<http::HTTPClient> http_;
   std::optional<Provider> provider_;
-  std::optional<Dictionary> jwks_;
+  std::unique_ptr<ProviderClient> providerClient_;
   std::optional<Attempt> attempt_;
   std::optional<GoogleSignInUser> user_;
 };

@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -122,6 +124,54 @@ std::string codeChallenge(const std::string& verifier) {
   return base64URLEncode(digest, sizeof digest);
 }
 
+std::string sha256Hex(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  for (const std::uint8_t byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+std::string codeHash(std::string_view code) {
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(code.data()), code.size(), digest);
+  return base64URLEncode(digest, sizeof digest / 2);
+}
+
+bool isAcceptableEndpoint(const std::string& url) {
+  const auto parsed = URL::parse(url);
+  if (!parsed) return false;
+  const std::string scheme = parsed->scheme();
+  const auto host = parsed->host();
+  if (scheme == "https") return host.has_value() && !host->empty();
+  return scheme == "http" && host &&
+         (*host == "127.0.0.1" || *host == "localhost" || *host == "::1" || *host == "[::1]");
+}
+
+std::string providerText(std::string_view text, const std::vector<std::string>& requestValues,
+                         std::size_t limit) {
+  std::string scrubbed(text);
+  for (const auto& value : requestValues) {
+    // Values this short are no secret, and replacing them would garble the text.
+    if (value.size() < 4) continue;
+    for (std::size_t at = scrubbed.find(value); at != std::string::npos;
+         at = scrubbed.find(value, at)) {
+      scrubbed.replace(at, value.size(), "[redacted]");
+      at += std::string_view("[redacted]").size();
+    }
+  }
+  std::string out;
+  for (const char c : scrubbed) {
+    if (out.size() == limit) break;
+    out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  }
+  return out;
+}
+
 std::string formEncode(const std::map<std::string, std::string>& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {
@@ -190,6 +240,50 @@ std::optional<std::string> verifySignature(const IdToken& token, const Dictionar
                  : std::optional<std::string>("the ID token's signature is not valid");
   }
   return "the provider publishes no key for the ID token";
+}
+
+bool hasKey(const Dictionary& jwks, const std::string& keyId) {
+  const Value* keys = jwks.find("keys");
+  if (!keys || !keys->isArray()) return false;
+  return std::any_of(keys->asArray().begin(), keys->asArray().end(), [&](const Value& key) {
+    const Value* id = key.get("kid");
+    return id && id->isString() && id->asString() == keyId;
+  });
+}
+
+namespace {
+
+bool audienceIncludes(const Value* audience, const std::string& clientID) {
+  if (!audience) return false;
+  if (audience->isString()) return audience->asString() == clientID;
+  if (!audience->isArray()) return false;
+  return std::any_of(
+      audience->asArray().begin(), audience->asArray().end(),
+      [&](const Value& item) { return item.isString() && item.asString() == clientID; });
+}
+
+}  // namespace
+
+std::optional<std::string> checkClaims(const Dictionary& claims, const ClaimRules& rules) {
+  const auto issuer = claims.stringAt("iss");
+  const Value* expires = claims.find("exp");
+  const auto subject = claims.stringAt("sub");
+  if (!issuer ||
+      std::find(rules.issuers.begin(), rules.issuers.end(), *issuer) == rules.issuers.end()) {
+    return "it was issued by another provider";
+  }
+  if (!audienceIncludes(claims.find("aud"), rules.audience))
+    return "it was issued to another client";
+  if (!expires || !expires->isNumber() || expires->asDouble() < static_cast<double>(rules.now))
+    return "it has expired";
+  if (!subject || subject->empty()) return "it names no user";
+  return std::nullopt;
+}
+
+std::int64_t secondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace odl::oauth

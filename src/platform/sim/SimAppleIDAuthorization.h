@@ -1,7 +1,8 @@
 #pragma once
 // The simulated Apple ID authorization: records each request's scopes and holds its
 // completion until the test finishes it with a credential or an error; a test can also
-// make Apple ID unavailable. Install with installSimAppleIDAuthorization(platform).
+// make Apple ID unavailable. URLs handed to handleURL are recorded and not taken. Install with
+// installSimAppleIDAuthorization(platform).
 
 #include <deque>
 #include <functional>
@@ -21,6 +22,11 @@ class SimAppleIDAuthorization : public AppleIDAuthorization {
   std::optional<std::string> unavailableReason() const override { return unavailable_; }
   void performRequest(const std::vector<AppleIDScope>& scopes,
                       std::function<void(AppleIDAuthorizationResult)> completion) override;
+  bool handleURL(const std::string& url) override {
+    handledURLs_.push_back(url);
+    return false;
+  }
+  const std::vector<std::string>& handledURLs() const { return handledURLs_; }
 
   void setUnavailable(std::optional<std::string> reason) { unavailable_ = std::move(reason); }
   const std::vector<std::vector<AppleIDScope>>& requests() const { return requests_; }
@@ -30,6 +36,7 @@ class SimAppleIDAuthorization : public AppleIDAuthorization {
  private:
   std::optional<std::string> unavailable_;
   std::vector<std::vector<AppleIDScope>> requests_;
+  std::vector<std::string> handledURLs_;
   std::deque<std::function<void(AppleIDAuthorizationResult)>> waiting_;
 };
 

@@ -19,7 +19,7 @@ class SimScreen : public GoogleSignInScreen {
 
 bool SimGoogleSignIn::handleURL(const std::string& url) {
   handledURLs_.push_back(url);
-  return true;
+  return takesURLs_;
 }
 
 void SimGoogleSignIn::presentScreen() {

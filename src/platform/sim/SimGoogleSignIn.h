@@ -46,6 +46,9 @@ class SimGoogleSignIn : public GoogleSignInClient {
   const Settings& settings() const { return settings_; }
   const std::vector<std::string>& operations() const { return operations_; }
   const std::vector<std::string>& handledURLs() const { return handledURLs_; }
+  // Whether handleURL takes the URLs it is handed as the sign-in's answer (true unless a
+  // test says otherwise, as the client does with a forged state).
+  void setTakesURLs(bool takes) { takesURLs_ = takes; }
 
   // Asks the delegate to show a screen; whether a screen is shown now.
   void presentScreen();
@@ -60,6 +63,7 @@ class SimGoogleSignIn : public GoogleSignInClient {
   std::vector<std::string> operations_;
   std::vector<std::string> handledURLs_;
   bool screenShown_ = false;
+  bool takesURLs_ = true;
 };
 
 std::shared_ptr<SimGoogleSignIn> installSimGoogleSignIn(Platform& platform);

@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "bridge/ODLClassRegistry.h"
 #include "platform/Platform.h"
+#include "platform/SignInRedirects.h"
 
 namespace odl {
 
@@ -36,17 +37,7 @@ void GooglePlus::pluginInitialize() {
 }
 
 std::optional<std::string> GooglePlus::getreversedClientId(const Dictionary& infoDictionary) {
-  const Value* types = infoDictionary.find("CFBundleURLTypes");
-  if (!types || !types->isArray()) return std::nullopt;
-  for (const Value& type : types->asArray()) {
-    const Value* name = type.get("CFBundleURLName");
-    if (!name || name->asString() != "REVERSED_CLIENT_ID") continue;
-    const Value* schemes = type.get("CFBundleURLSchemes");
-    if (!schemes || !schemes->isArray() || schemes->asArray().empty()) continue;
-    const Value& first = schemes->asArray().front();
-    if (first.isString() && !first.asString().empty()) return first.asString();
-  }
-  return std::nullopt;
+  return reversedClientIdScheme(infoDictionary);
 }
 
 std::string GooglePlus::reverseUrlScheme(const std::string& scheme) {
@@ -167,8 +158,10 @@ void GooglePlus::handleOpenURLWithApplicationSourceAndAnnotation(const Notificat
   const std::string scheme = text.substr(0, text.find(':'));
   const auto reversed = getreversedClientId(platform().mainBundle().infoDictionary());
   if (!reversed || scheme != *reversed || !isSigningIn_) return;
-  isSigningIn_ = false;
-  if (const auto client = platform().service<GoogleSignInClient>()) client->handleURL(text);
+  // The sign-in ends only with the answer the client takes as its own: a stray or forged
+  // URL of the scheme leaves it waiting for the real one.
+  const auto client = platform().service<GoogleSignInClient>();
+  if (client && client->handleURL(text)) isSigningIn_ = false;
 }
 
 }  // namespace odl

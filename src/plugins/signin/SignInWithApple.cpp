@@ -11,12 +11,7 @@ ODL_REGISTER_CLASS(SignInWithApple)
 
 namespace {
 
-// Why a platform without an Apple ID client cannot sign in: the web flow's token exchange
-// needs a client secret signed with the developer's private key, which must not ship
-// inside an application.
-constexpr const char* kNoApple =
-    "Sign in with Apple is not available on this platform (its web flow needs a client secret "
-    "signed with the developer's private key, which an application must not carry)";
+constexpr const char* kNoApple = "Sign in with Apple is not available on this platform";
 
 Dictionary nameDictionary(const PersonNameComponents& name) {
   return Dictionary{
@@ -108,6 +103,14 @@ void SignInWithApple::signin(const ODLInvokedUrlCommand& command) {
         if (const auto self = std::static_pointer_cast<SignInWithApple>(weak.lock()))
           self->authorizationControllerDidComplete(std::move(r));
       });
+}
+
+void SignInWithApple::handleOpenURLWithApplicationSourceAndAnnotation(
+    const Notification& notification) {
+  const Value* url = notification.payload.get("url");
+  if (!url || !url->isString()) return;
+  if (const auto authorization = platform().service<AppleIDAuthorization>())
+    authorization->handleURL(url->asString());
 }
 
 void SignInWithApple::authorizationControllerDidComplete(AppleIDAuthorizationResult result) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Apple sign-in plugin: one Apple ID authorization request with the scopes the page
 // asks for, answered as the credential dictionary or the error dictionary. A platform
-// without Apple ID answers the plugin error.
+// without Apple ID answers the plugin error. URLs opened into the application go to the
+// authorization, which takes the answer of a sign-in made in the system's browser.
 
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ class SignInWithApple : public ODLPlugin {
   SignInWithApple();
 
   void pluginInitialize() override;
+  void handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) override;
   void signin(const ODLInvokedUrlCommand& command);
 
   // "requestedScopes" of the options: 0 full name, 1 e-mail, other values dropped.

@@ -103,7 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         challenge = b64url(hashlib.sha256(verifier.encode()).digest())
         if code is None or code[0] != challenge or code[1] != form.get("client_id"):
             print("TOKEN authorization_code refused", flush=True)
-            return self.answer(400, {"error": "invalid_grant", "error_description": "Bad Request"})
+            # Echoes the request's code, as some providers do.
+            return self.answer(400, {"error": "invalid_grant", "error_description":
+                                     "Bad Request: the code %s is not known" % form.get("code")})
         refresh = "e2e-refresh-%d" % next(counter)
         live_refresh_tokens.add(refresh)
         print("TOKEN authorization_code ok", flush=True)

@@ -3,15 +3,13 @@
 // the secret store, restoring, signing out and revoking, and the ways a sign-in fails.
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
 
 #include "../http/LoopbackServer.h"
+#include "SigningKey.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "platform/SecretStore.h"
@@ -24,54 +22,6 @@ namespace {
 
 constexpr const char* kClientID = "123-abc.apps.googleusercontent.com";
 constexpr const char* kScheme = "com.googleusercontent.apps.123-abc";
-
-// An RSA key that signs ID tokens, and its JSON Web Key.
-class SigningKey {
- public:
-  explicit SigningKey(std::string kid) : kid_(std::move(kid)), key_(EVP_RSA_gen(2048)) {}
-  ~SigningKey() { EVP_PKEY_free(key_); }
-  SigningKey(const SigningKey&) = delete;
-  SigningKey& operator=(const SigningKey&) = delete;
-
-  Dictionary jwk() const {
-    return Dictionary{{"kty", "RSA"},
-                      {"alg", "RS256"},
-                      {"kid", kid_},
-                      {"n", number(OSSL_PKEY_PARAM_RSA_N)},
-                      {"e", number(OSSL_PKEY_PARAM_RSA_E)}};
-  }
-  std::string sign(const Dictionary& claims) const {
-    const auto part = [](const Dictionary& d) {
-      const std::string json = toJson(Value(d)).value_or("{}");
-      return oauth::base64URLEncode(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                    json.size());
-    };
-    const std::string input =
-        part(Dictionary{{"alg", "RS256"}, {"kid", kid_}, {"typ", "JWT"}}) + "." + part(claims);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    std::size_t size = 0;
-    EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key_);
-    EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char*>(input.data()),
-                   input.size());
-    std::vector<std::uint8_t> signature(size);
-    EVP_DigestSign(context, signature.data(), &size,
-                   reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    EVP_MD_CTX_free(context);
-    return input + "." + oauth::base64URLEncode(signature.data(), size);
-  }
-
- private:
-  std::string number(const char* name) const {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(key_, name, &bn);
-    std::vector<std::uint8_t> bytes(BN_num_bytes(bn));
-    BN_bn2bin(bn, bytes.data());
-    BN_free(bn);
-    return oauth::base64URLEncode(bytes.data(), bytes.size());
-  }
-  std::string kid_;
-  EVP_PKEY* key_;
-};
 
 // The identity provider: discovery, keys, tokens (authorization code with PKCE, refresh)
 // and revocation. Codes are issued by `issueCode`; "expired" is an expired one.
@@ -105,6 +55,10 @@ class FakeIdentityProvider {
           return invalidGrant(res, "Token has been expired or revoked.");
         return reply(res, 200, tokens(field("client_id"), false));
       }
+      // A provider that echoes the request in its error text, with a control character.
+      if (field("code").starts_with("echo-"))
+        return invalidGrant(
+            res, "The code " + field("code") + " was not issued\x01" + std::string(200, 'x'));
       const auto code = codes.find(field("code"));
       if (code == codes.end() || field("code") == "expired")
         return invalidGrant(res, "Bad Request");
@@ -313,11 +267,13 @@ TEST_F(DesktopGoogleSignInTest, FailedSignInsAnswerWithTheReason) {
   const std::vector<Case> cases{
       {"cancelled", none, [](auto& f) { return "state=" + f["state"] + "&error=access_denied"; },
        "-5 The sign-in was cancelled"},
-      {"wrong state", none,
-       [&](auto& f) { return "state=forged&code=" + idp.issueCode(f["code_challenge"]); },
-       "-1 The sign-in answer does not belong to the sign-in that was started"},
       {"expired code", none, [](auto& f) { return "state=" + f["state"] + "&code=expired"; },
        "-1 The authorization code was refused: invalid_grant (Bad Request)"},
+      {"provider text echoing the code", none,
+       [](auto& f) { return "state=" + f["state"] + "&code=echo-secret-code-123"; },
+       "-1 The authorization code was refused: invalid_grant (The code [redacted] was not "
+       "issued?" +
+           std::string(45, 'x') + ")"},
       {"no code", none, [](auto& f) { return "state=" + f["state"]; },
        "-1 The sign-in answer carries no authorization code"},
       {"forged signature", [&] { idp.signer = &stranger; }, validCode,
@@ -340,8 +296,32 @@ TEST_F(DesktopGoogleSignInTest, FailedSignInsAnswerWithTheReason) {
     client->setHostedDomain(std::nullopt);
   }
   EXPECT_TRUE(secrets->secrets.empty());
+  EXPECT_FALSE(logs.containsSubstring("echo-secret"));
   // A second answer to a finished sign-in is not taken.
   EXPECT_FALSE(client->handleURL(std::string(kScheme) + ":/oauth2redirect?state=x&code=y"));
+}
+
+// Any page can open the redirect scheme: answers with another state (forged, or stray from
+// an earlier sign-in) are ignored, and the sign-in goes on to take the provider's answer.
+TEST_F(DesktopGoogleSignInTest, AnswersWithAnotherStateLeaveTheSignInWaiting) {
+  auto fields = startSignIn();
+  const std::string redirect = std::string(kScheme) + ":/oauth2redirect?";
+  for (const std::string& query :
+       {"state=forged&code=" + idp.issueCode(fields["code_challenge"]),
+        std::string("code=no-state"), std::string("state=x&error=access_denied")}) {
+    EXPECT_FALSE(client->handleURL(redirect + query)) << query;
+  }
+  loop().runUntilIdle();
+  EXPECT_TRUE(delegate->results.empty());
+  EXPECT_EQ(delegate->dismissed, 0);
+  EXPECT_TRUE(logs.contains(
+      "GooglePlus: a sign-in answer that does not belong to the pending sign-in was ignored"));
+
+  EXPECT_TRUE(client->handleURL(redirect + "state=" + fields["state"] +
+                                "&code=" + idp.issueCode(fields["code_challenge"])));
+  const auto result = outcome();
+  EXPECT_TRUE(std::holds_alternative<GoogleSignInUser>(result)) << errorOf(result);
+  EXPECT_EQ(idp.tokenRequests.size(), 1u);
 }
 
 // After the provider rotates its keys, a token signed with the new key is checked against

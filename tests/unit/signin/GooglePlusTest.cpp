@@ -168,6 +168,22 @@ TEST_F(GooglePlusTest, CallbackURLsReachTheClientOnlyDuringASignIn) {
   EXPECT_FALSE(client->screenShown());
 }
 
+// A URL the client does not take as the answer (a forged state) leaves the sign-in waiting
+// for the one it takes.
+TEST_F(GooglePlusTest, AURLTheClientRefusesLeavesTheSignInWaiting) {
+  run("login", {Dictionary{}});
+  client->presentScreen();
+  client->setTakesURLs(false);
+  openURL(std::string(kScheme) + ":/oauth2redirect?code=c&state=forged");
+  EXPECT_TRUE(plugin->isSigningIn());
+  client->setTakesURLs(true);
+  const std::string answer = std::string(kScheme) + ":/oauth2redirect?code=c&state=s";
+  openURL(answer);
+  EXPECT_FALSE(plugin->isSigningIn());
+  EXPECT_EQ(client->handledURLs().back(), answer);
+  EXPECT_EQ(client->handledURLs().size(), 2u);
+}
+
 TEST_F(GooglePlusTest, LogoutDisconnectAndBadOptions) {
   EXPECT_EQ(runOne("logout").message(), Value("logged out"));
   EXPECT_EQ(runOne("disconnect").message(), Value("disconnected"));

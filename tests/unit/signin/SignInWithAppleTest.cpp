@@ -125,6 +125,16 @@ TEST_F(SignInWithAppleTest, ErrorDictionaries) {
   EXPECT_EQ(*answer.message()->get("error"), Value("ASAUTHORIZATION_ERROR"));
 }
 
+// The answer of a sign-in in the system's browser arrives as a URL opened into the
+// application: the plugin hands every such URL to the authorization.
+TEST_F(SignInWithAppleTest, OpenedURLsReachTheAuthorization) {
+  run("signin", {});
+  sim().notificationCenter().post(ODLPluginHandleOpenURLWithAppSourceAndAnnotationNotification,
+                                  nullptr,
+                                  Value(Dictionary{{"url", "myapp:/apple-sign-in?state=s"}}));
+  EXPECT_EQ(authorization->handledURLs(), std::vector<std::string>{"myapp:/apple-sign-in?state=s"});
+}
+
 TEST_F(SignInWithAppleTest, WithoutAppleIDThePluginErrorIsAnswered) {
   const Dictionary pluginError{{"error", "PLUGIN_ERROR"},
                                {"code", ""},

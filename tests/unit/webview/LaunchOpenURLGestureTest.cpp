@@ -64,6 +64,37 @@ TEST_F(HostPluginTest, OpenedURLsWaitForTheFirstPageAndOnlyTheLastIsKept) {
   EXPECT_EQ(statementsWith("handleOpenURL(\"myapp://third\")"), 1u);
 }
 
+// The answers of sign-ins in the system's browser carry codes and tokens: they go to the
+// sign-in clients alone, never to the page; other URLs of the same schemes still do.
+TEST_F(HostPluginTest, SignInAnswersNeverReachThePage) {
+  const std::string info = readFile(app() / "Info.plist");
+  writeAppFile("Info.plist",
+               std::string(info).replace(
+                   info.find("</dict>"), 7,
+                   "<key>CFBundleURLTypes</key><array>"
+                   "<dict><key>CFBundleURLName</key><string>REVERSED_CLIENT_ID</string>"
+                   "<key>CFBundleURLSchemes</key><array><string>com.googleusercontent.apps.1-a"
+                   "</string></array></dict>"
+                   "<dict><key>CFBundleURLSchemes</key><array><string>myapp</string></array>"
+                   "</dict></array></dict>"));
+  reinstall();
+  host = FakeHost::create();
+  startEngine();
+  const auto plugin = makePlugin<ODLHandleOpenURL>("ODLHandleOpenURL");
+  sim().notificationCenter().post(ODLPageDidLoadNotification, webView.get());
+  LogCapture logs;
+  for (const char* answer :
+       {"com.googleusercontent.apps.1-a:/oauth2redirect?code=secret&state=s",
+        "myapp:/apple-sign-in?code=secret&id_token=eyJ&state=s", "MyApp://apple-sign-in#state=s"}) {
+    openURL(answer);
+  }
+  EXPECT_EQ(statementsWith("handleOpenURL("), 0u);
+  EXPECT_FALSE(logs.containsSubstring("secret"));
+  EXPECT_EQ(logs.count("HandleOpenUrl: a sign-in answer is not handed to the page"), 3u);
+  openURL("myapp://item/apple-sign-in?id=7");
+  EXPECT_EQ(statementsWith("handleOpenURL(\"myapp://item/apple-sign-in?id=7\")"), 1u);
+}
+
 TEST_F(HostPluginTest, OpenedURLTextIsEncodedAsAStringLiteral) {
   EXPECT_EQ(ODLHandleOpenURL::openURLStatement("x\");alert(1);(\"\\\n"),
             "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === "

@@ -1,5 +1,9 @@
 // The sign-in steps of one run (RUN is set by the page). Each outcome is reported; the test
-// answers every sign-in that opens the browser.
+// answers every sign-in that opens the browser. handleOpenURL reports every URL that reaches
+// the page: the sign-in's redirects must never be one of them.
+function handleOpenURL(url) {
+  e2e.report('handleOpenURL ' + url);
+}
 (function () {
   'use strict';
   function report(label, promise) {
