@@ -213,9 +213,10 @@ void DesktopAppleIDAuthorization::finishWithToken(const Request& request, const 
   const Dictionary& claims = token.claims;
   std::optional<std::string> problem = oauth::verifySignature(token, jwks);
   if (!problem) {
-    problem = oauth::checkClaims(claims, {{originOf(request.settings.authorizationURL)},
-                                          request.settings.clientID,
-                                          oauth::secondsSinceEpoch()});
+    const auto checked = oauth::checkClaims(claims, {{originOf(request.settings.authorizationURL)},
+                                                     request.settings.clientID,
+                                                     oauth::secondsSinceEpoch()});
+    if (!checked) problem = checked.errorMessage();
   }
   if (!problem && claims.stringAt("nonce") != request.nonce)
     problem = "it was issued for another sign-in";

@@ -348,7 +348,7 @@ void DesktopGoogleSignIn::finishWithTokens(Dictionary tokens, std::string client
     if (self->provider_->issuer.starts_with("https://"))
       issuers.push_back(self->provider_->issuer.substr(std::string_view("https://").size()));
     std::string problem =
-        oauth::checkClaims(claims, {issuers, clientID, oauth::secondsSinceEpoch()}).value_or("");
+        oauth::checkClaims(claims, {issuers, clientID, oauth::secondsSinceEpoch()}).errorMessage();
     if (problem.empty() && hostedDomain && claims.stringAt("hd") != hostedDomain)
       problem = "the account is not one of the hosted domain " + *hostedDomain;
     if (!problem.empty())

@@ -264,20 +264,20 @@ bool audienceIncludes(const Value* audience, const std::string& clientID) {
 
 }  // namespace
 
-std::optional<std::string> checkClaims(const Dictionary& claims, const ClaimRules& rules) {
+Expected<void> checkClaims(const Dictionary& claims, const ClaimRules& rules) {
   const auto issuer = claims.stringAt("iss");
   const Value* expires = claims.find("exp");
   const auto subject = claims.stringAt("sub");
   if (!issuer ||
       std::find(rules.issuers.begin(), rules.issuers.end(), *issuer) == rules.issuers.end()) {
-    return "it was issued by another provider";
+    return fail("it was issued by another provider");
   }
   if (!audienceIncludes(claims.find("aud"), rules.audience))
-    return "it was issued to another client";
+    return fail("it was issued to another client");
   if (!expires || !expires->isNumber() || expires->asDouble() < static_cast<double>(rules.now))
-    return "it has expired";
-  if (!subject || subject->empty()) return "it names no user";
-  return std::nullopt;
+    return fail("it has expired");
+  if (!subject || subject->empty()) return fail("it names no user");
+  return succeeded();
 }
 
 std::int64_t secondsSinceEpoch() {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl::oauth {
@@ -63,8 +64,8 @@ struct ClaimRules {
   std::string audience;
   std::int64_t now = 0;
 };
-// Nothing when the claims follow the rules, otherwise why not ("it has expired", ...).
-std::optional<std::string> checkClaims(const Dictionary& claims, const ClaimRules& rules);
+// Fails with why the claims break the rules ("it has expired", ...).
+Expected<void> checkClaims(const Dictionary& claims, const ClaimRules& rules);
 // Seconds since 1970, now.
 std::int64_t secondsSinceEpoch();
 // The "c_hash" an ID token carries for the authorization code issued with it: base64url of
