@@ -50,6 +50,9 @@ struct NavigationAction {
   int navigationType = NavigationTypeOther;
   // Absent for a new-window request; otherwise tells whether the target is the main frame.
   std::optional<bool> targetFrameIsMain;
+  // The engine's own fact: the user started this navigation (a click or a key press). Script
+  // that the host evaluates lends no gesture.
+  bool isUserGesture = false;
 };
 
 enum class NavigationPolicy { Allow, Cancel };

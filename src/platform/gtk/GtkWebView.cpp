@@ -166,7 +166,8 @@ namespace {
 void describeFrameOf(WebKitNavigationAction* navigation, const std::string& pageURL,
                      NavigationAction& action) {
   const int type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
-  if (webkit_navigation_action_is_user_gesture(navigation)) {
+  action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
+  if (action.isUserGesture) {
     action.navigationType = type;
     action.request.mainDocumentURL = action.request.url;
     return;
