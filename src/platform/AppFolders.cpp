@@ -1,11 +1,17 @@
 #include "platform/AppFolders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include "base/AsciiCase.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 
 namespace odl {
 namespace {
@@ -32,6 +38,38 @@ struct ChosenFiles {
 ChosenFiles& chosenFiles() {
   static ChosenFiles chosen;
   return chosen;
+}
+
+// Extensions of files that desktops run or install when they are opened.
+bool hasRunnableExtension(const std::filesystem::path& path) {
+  static constexpr std::array<std::string_view, 30> kExtensions{
+      "desktop", "sh",  "bash", "zsh",      "csh", "ksh", "fish", "py",  "pyw",     "pl",
+      "rb",      "php", "lua",  "tcl",      "jar", "exe", "msi",  "bat", "cmd",     "com",
+      "scr",     "ps1", "vbs",  "appimage", "run", "bin", "deb",  "rpm", "flatpak", "flatpakref"};
+  std::string extension = path.extension().string();
+  if (extension.empty()) return false;
+  extension = asciiLowercase(extension.substr(1));
+  for (const auto candidate : kExtensions) {
+    if (extension == candidate) return true;
+  }
+  return false;
+}
+
+// The file's first bytes say it is a script, an executable or a desktop entry.
+bool hasRunnableContent(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.rfind("#!", 0) == 0 ||
+      head.rfind("\x7f"
+                 "ELF",
+                 0) == 0 ||
+      head.rfind("MZ", 0) == 0) {
+    return true;
+  }
+  return head.find("[Desktop Entry]") != std::string::npos;
 }
 
 }  // namespace
@@ -91,6 +129,44 @@ std::optional<std::filesystem::path> resolveHandOverFile(std::string_view path) 
   std::lock_guard lock(chosen.mutex);
   if (chosen.paths.count(*target) != 0) return target;
   return std::nullopt;
+}
+
+bool isRunnableFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return hasRunnableExtension(path);
+  if (S_ISDIR(info.st_mode)) return false;
+  if (!S_ISREG(info.st_mode)) return true;  // devices, FIFOs and sockets are not documents
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+  return hasRunnableExtension(path) || hasRunnableContent(path);
+}
+
+std::optional<std::filesystem::path> resolveOpenableFile(std::string_view path,
+                                                         std::string* reason) {
+  auto file = resolveHandOverFile(path);
+  if (!file) {
+    if (reason) *reason = "the file lies outside the application's folders";
+    return std::nullopt;
+  }
+  if (isRunnableFile(*file)) {
+    if (reason) *reason = "the file is a program, a script or a desktop entry";
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool mayHandURLToOtherApplications(std::string_view url, std::string* reason) {
+  const auto parsed = URL::parse(url);
+  if (!parsed || !parsed->hasScheme()) {
+    if (reason) *reason = "not an absolute URL";
+    return false;
+  }
+  if (!parsed->isFileURL()) return true;
+  const std::string host = asciiLowercase(parsed->host().value_or(""));
+  if (!host.empty() && host != "localhost") {
+    if (reason) *reason = "a file of another machine";
+    return false;
+  }
+  return resolveOpenableFile(parsed->fileSystemPath(), reason).has_value();
 }
 
 }  // namespace odl

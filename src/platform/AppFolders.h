@@ -3,7 +3,8 @@
 // folders (the bundle and the data folders Documents, Library with its caches, and tmp)
 // and, for plugins that hand files to other applications, the files the user chose in a
 // picker; nothing else. Decided on resolved paths, so ".." segments and symbolic links cannot
-// lead out of a folder. Every handler that serves device files to a page asks here.
+// lead out of a folder. Every handler that serves device files to a page asks here, and so
+// does everything that hands a URL or a file to another application.
 
 #include <filesystem>
 #include <optional>
@@ -36,5 +37,19 @@ void grantUserChosenFile(const std::filesystem::path& path);
 
 // resolveInsideApplicationFolders, or the resolved path of a file the user chose.
 std::optional<std::filesystem::path> resolveHandOverFile(std::string_view path);
+
+// Whether a desktop would run the file rather than show it: a desktop entry, a script (a
+// "#!" line or a script's or installer's extension), an executable (ELF or PE) or any
+// regular file with an execute bit. Page-written files are never handed over in this form.
+bool isRunnableFile(const std::filesystem::path& path);
+
+// resolveHandOverFile, refusing runnable files: a file another application may be given.
+// Writes why not to `*reason` when there is none.
+std::optional<std::filesystem::path> resolveOpenableFile(std::string_view path,
+                                                         std::string* reason = nullptr);
+
+// Whether `url` may be handed to another application: an absolute URL, and when it is a file
+// URL (of this machine) one that names an openable file. Writes why not to `*reason`.
+bool mayHandURLToOtherApplications(std::string_view url, std::string* reason = nullptr);
 
 }  // namespace odl

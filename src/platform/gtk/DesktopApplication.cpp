@@ -11,6 +11,7 @@
 #include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/Answers.h"
+#include "platform/AppFolders.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/gtk/CallbackData.h"
@@ -76,6 +77,13 @@ void DesktopApplication::openURL(const std::string& url, const Dictionary&,
   auto finish = [completion = std::move(completion)](bool opened) {
     if (completion) completion(opened);
   };
+  // The last guard for every caller: no file outside the application's folders, no program,
+  // script or desktop entry reaches another application.
+  if (std::string reason; !mayHandURLToOtherApplications(url, &reason)) {
+    log("the URL is not handed to another application (" + reason + "): " + url);
+    platform().runLoop().post([finish] { finish(false); });
+    return;
+  }
   if (recordsOpenedURLs()) {
     takeUnattendedAnswer(answer_kind::OpenURL);
     log("opened URL: " + url);

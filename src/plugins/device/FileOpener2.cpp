@@ -74,6 +74,13 @@ void FileOpener2::openOnMainQueue(const std::optional<std::string>& callbackId,
   if (!inside || !std::filesystem::exists(*inside, error)) {
     return fail(callbackId, "File does not exist");
   }
+  // Desktop entries, scripts and programs are run by their "default application": never
+  // handed over, whoever wrote them.
+  if (isRunnableFile(*inside)) {
+    log("FileOpener2: refusing to open a program, a script or a desktop entry: " +
+        inside->string());
+    return fail(callbackId, "Could not handle UTI");
+  }
   const auto interaction = platform().service<DocumentInteraction>();
   const bool presented =
       interaction && (showPreview ? interaction->presentPreview(inside->string(), uti)

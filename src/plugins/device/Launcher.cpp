@@ -11,12 +11,11 @@ ODL_REGISTER_CLASS(Launcher)
 
 namespace {
 
-// A page may hand other applications URLs, and files of its own folders; a text that is
-// no absolute URL, or a file elsewhere on the machine, counts as nothing that can open.
+// A page may hand other applications URLs, and documents of its own folders; a text that
+// is no absolute URL, a file elsewhere on the machine, or a program, script or desktop entry
+// counts as nothing that can open.
 bool opensOutsideTheSandbox(const std::string& uri) {
-  const auto url = URL::parse(uri);
-  if (!url || !url->hasScheme()) return true;
-  return url->isFileURL() && !resolveHandOverFile(url->path());
+  return !mayHandURLToOtherApplications(uri);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "base/Log.h"
 #include "platform/AppFolders.h"
@@ -249,6 +252,71 @@ TEST_F(LauncherPluginTest, CanLaunchAndLaunch) {
   }
   EXPECT_EQ(application().openedURLs(),
             (std::vector<std::string>{"https://example.org/", ownFile}));
+}
+
+// Files a page can write into its own folders that a desktop would run rather than show:
+// each is refused by every opener, whatever its name or mode says.
+std::vector<std::filesystem::path> writeRunnableFiles(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const std::pair<const char*, const char*> files[] = {
+      {"evil.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n"},
+      {"EVIL.DESKTOP", "[Desktop Entry]\nExec=id\n"},
+      {"entry.txt", "# looks like text\n[Desktop Entry]\nExec=id\n"},
+      {"evil.sh", "id\n"},
+      {"script.txt", "#!/bin/sh\nid\n"},
+      {"program.dat",
+       "\x7f"
+       "ELF\x02\x01\x01"},
+      {"setup.exe", "MZ\x90"},
+      {"tool.py", "import os\n"},
+      {"run-me", "echo hi\n"},
+  };
+  std::vector<fs::path> paths;
+  for (const auto& [name, contents] : files) {
+    const fs::path path = folder / name;
+    std::ofstream(path, std::ios::binary) << contents;
+    paths.push_back(path);
+  }
+  fs::permissions(folder / "run-me", fs::perms::owner_exec, fs::perm_options::add);
+  return paths;
+}
+
+TEST_F(LauncherPluginTest, NeverLaunchesAProgramAScriptOrADesktopEntry) {
+  const auto documents = sim().directories().documents();
+  std::filesystem::create_directories(documents);
+  for (const auto& file : writeRunnableFiles(documents)) {
+    const std::string url = URL::fileURLWithPath(file.string()).absoluteString();
+    for (const char* action : {"canLaunch", "launch"}) {
+      const auto result = runOne(action, {Dictionary{{"uri", url}}});
+      EXPECT_EQ(result.status(), ODLCommandStatus_ERROR) << action << " " << file;
+      EXPECT_EQ(messageText(result), "No app installed that can handle that uri.") << file;
+    }
+  }
+  EXPECT_TRUE(application().openedURLs().empty());
+  // A document beside them still opens, and so does the folder that holds them.
+  const auto note = documents / "note.txt";
+  std::ofstream(note) << "hello";
+  for (const auto& path : {note, documents}) {
+    const std::string url = URL::fileURLWithPath(path.string()).absoluteString();
+    EXPECT_EQ(runOne("launch", {Dictionary{{"uri", url}}}).status(), ODLCommandStatus_OK) << path;
+  }
+}
+
+TEST_F(FileOpenerTest, NeverOpensAProgramAScriptOrADesktopEntry) {
+  const auto documents = sim().directories().documents();
+  std::filesystem::create_directories(documents);
+  for (const auto& file : writeRunnableFiles(documents)) {
+    for (const std::string& form :
+         {file.string(), URL::fileURLWithPath(file.string()).absoluteString()}) {
+      EXPECT_EQ(runOne("open", {form, "text/plain"}).message(),
+                Value(error("Could not handle UTI")))
+          << form;
+    }
+  }
+  EXPECT_TRUE(services.interaction->presentations().empty());
+  EXPECT_TRUE(
+      logs.contains("FileOpener2: refusing to open a program, a script or a desktop entry: " +
+                    (documents / "evil.desktop").string()));
 }
 
 }  // namespace
