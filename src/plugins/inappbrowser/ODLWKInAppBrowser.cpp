@@ -4,12 +4,14 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <random>
 
 #include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPreferences.h"
+#include "platform/AppFolders.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 
@@ -50,16 +52,14 @@ std::string replaceToken(std::string text, std::string_view token, std::string_v
   return text;
 }
 
-// Ids that injection answers may carry: "InAppBrowser" and 1 to 10 digits.
-bool isInjectionCallbackId(const std::string& id) {
-  constexpr std::string_view prefix = "InAppBrowser";
-  if (id.rfind(prefix, 0) != 0) return false;
-  const std::string_view digits = std::string_view(id).substr(prefix.size());
-  if (digits.empty() || digits.size() > 10) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+// An id no page can guess: 128 random bits as hexadecimal text. Each injection that waits
+// for an answer gets its own.
+std::string unguessableId() {
+  std::random_device source;
+  std::uniform_int_distribution<unsigned> byte(0, 255);
+  std::string id;
+  for (int i = 0; i < 16; ++i) id += strprintf("%02x", byte(source));
+  return id;
 }
 
 bool isExternalScheme(const std::string& scheme) {
@@ -78,8 +78,10 @@ std::string schemeOf(const std::string& url) {
 }
 
 // Whether a file URL names a file of the application: its bundle or its own directories
-// (the browser shows no other file of the user's).
+// (the browser shows no other file of the user's, and no file of another machine).
 bool isApplicationFile(const URL& url) {
+  const std::string host = asciiLowercase(url.host().value_or(""));
+  if (!host.empty() && host != "localhost") return false;
   std::error_code ignored;
   const auto path = std::filesystem::weakly_canonical(url.fileSystemPath(), ignored);
   for (const auto& root : {platform().mainBundle().bundlePath(), platform().directories().root()}) {
@@ -91,9 +93,21 @@ bool isApplicationFile(const URL& url) {
   return false;
 }
 
+// The browser's one rule for files, whatever asks for the load: a file URL must name a file
+// of the application. Every other URL passes.
+bool isRefusedFile(const std::string& urlText) {
+  const auto url = URL::parse(urlText);
+  if (!url) return asciiLowercase(schemeOfURLText(urlText)) == "file";
+  return url->isFileURL() && !isApplicationFile(*url);
+}
+
 Dictionary event(const char* type) {
   return Dictionary{{"type", Value(type)}};
 }
+
+// The platform's error code for a file that may not be read.
+constexpr std::int64_t kNoPermissionsToReadFile = -1102;
+constexpr const char* kRefusedFile = "InAppBrowser: refusing a file outside the application: ";
 
 }  // namespace
 
@@ -187,10 +201,18 @@ void ODLWKInAppBrowser::open(const ODLInvokedUrlCommand& command) {
       engine->loadRequest(request);
     }
   } else if (target == "_system") {
+    std::string reason;
+    if (!mayHandURLToOtherApplications(absolute, &reason)) {
+      log("InAppBrowser: not handing " + absolute + " to another application: " + reason);
+      sendResult(
+          ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, "invalid URL"),
+          command.callbackId());
+      return;
+    }
     openInSystem(absolute);
   } else {
-    if (url->isFileURL() && !isApplicationFile(*url)) {
-      log("InAppBrowser: refusing a file outside the application: " + absolute);
+    if (isRefusedFile(absolute)) {
+      log(kRefusedFile + absolute);
       sendResult(
           ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, "invalid URL"),
           command.callbackId());
@@ -210,6 +232,11 @@ void ODLWKInAppBrowser::open(const ODLInvokedUrlCommand& command) {
 }
 
 void ODLWKInAppBrowser::openInSystem(const std::string& url) {
+  std::string reason;
+  if (!mayHandURLToOtherApplications(url, &reason)) {
+    log("InAppBrowser: not handing " + url + " to another application: " + reason);
+    return;
+  }
   platform().application().openURL(url, {}, [url](bool opened) {
     if (!opened) {
       platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr, Value(url));
@@ -338,6 +365,7 @@ void ODLWKInAppBrowser::browserExit() {
     sendEvent(ODLCommandStatus_OK, event("exit"), false);
     callbackId_.reset();
   }
+  pendingInjections_.clear();
   if (inAppBrowserViewController_) {
     inAppBrowserViewController_->tearDown();
     inAppBrowserViewController_.reset();
@@ -360,8 +388,27 @@ void ODLWKInAppBrowser::loadAfterBeforeload(const ODLInvokedUrlCommand& command)
     log("loadAfterBeforeload called with nil argument, ignoring.");
     return;
   }
+  if (isRefusedFile(url.asString())) {
+    log(kRefusedFile + url.asString());
+    return;
+  }
   waitForBeforeload_ = false;
   inAppBrowserViewController_->navigateTo(url.asString());
+}
+
+bool ODLWKInAppBrowser::isOnScreen() const {
+  return inAppBrowserViewController_ && tmpWindow_ && tmpWindow_->isVisible();
+}
+
+bool ODLWKInAppBrowser::refuseFile(const std::string& url) {
+  if (!isRefusedFile(url)) return false;
+  log(kRefusedFile + url);
+  Dictionary body = event("loaderror");
+  body.set("url", Value(url));
+  body.set("code", Value(kNoPermissionsToReadFile));
+  body.set("message", Value("The browser shows no file outside the application."));
+  sendEvent(ODLCommandStatus_ERROR, std::move(body));
+  return true;
 }
 
 void ODLWKInAppBrowser::decidePolicyForNavigationAction(
@@ -369,6 +416,12 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
     std::function<void(NavigationPolicy)> decide) {
   const std::string& url = action.request.url;
   const bool topLevel = url == action.request.mainDocumentURL;
+  // Whatever started it (the page's script, a redirect, a frame, loadAfterBeforeload), a
+  // navigation to a file outside the application never loads.
+  if (refuseFile(url)) {
+    decide(NavigationPolicy::Cancel);
+    return;
+  }
   std::optional<std::string> errorMessage;
   bool useBeforeLoad = false;
   if (beforeload_ == "post") {
@@ -394,8 +447,18 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
     sendEvent(ODLCommandStatus_ERROR, std::move(body));
   }
   if (isExternalScheme(schemeOf(url))) {
-    webView.stopLoading();
-    openInSystem(url);
+    // Another application gets the URL only when the user asked for it: a navigation of the
+    // main frame that the user started, in a browser on screen. Sub-frames, script on its
+    // own and hidden browsers never hand anything outside.
+    const bool mainFrame = action.targetFrameIsMain.value_or(false) && topLevel;
+    if (mainFrame && action.isUserGesture && isOnScreen()) {
+      webView.stopLoading();
+      openInSystem(url);
+    } else {
+      log("InAppBrowser: not handing " + url +
+          " to another application: the user did not start it in the main frame of a browser "
+          "on screen");
+    }
     decide(NavigationPolicy::Cancel);
     return;
   }
@@ -453,11 +516,14 @@ void ODLWKInAppBrowser::didReceiveScriptMessage(const ScriptMessage& message) {
       log("InAppBrowser callback called with missing or non-string callback id");
       return;
     }
-    const std::string& callbackId = id->asString();
-    if (!isInjectionCallbackId(callbackId)) {
-      log("InAppBrowser callback called with invalid callbackId: " + callbackId);
+    // Only the id of an injection that waits for its answer, once.
+    const auto pending = pendingInjections_.find(id->asString());
+    if (pending == pendingInjections_.end()) {
+      log("InAppBrowser callback called with invalid callbackId: " + id->asString());
       return;
     }
+    const std::string callbackId = pending->second;
+    pendingInjections_.erase(pending);
     const Value* data = body.find("d");
     std::optional<ODLPluginResult> result;
     if (!data || data->isNull()) {
@@ -489,7 +555,11 @@ std::optional<std::string> ODLWKInAppBrowser::wrapperFor(const ODLInvokedUrlComm
                                                          const char* without) {
   const auto& id = command.callbackId();
   if (id && *id != "INVALID") {
-    return replaceToken(withCallback, "%ID", javaScriptStringLiteral(*id));
+    // The browser page sees only an id of this injection, never the command's callback id.
+    if (pendingInjections_.size() >= kMaxPendingInjections) pendingInjections_.clear();
+    const std::string token = unguessableId();
+    pendingInjections_.emplace(token, *id);
+    return replaceToken(withCallback, "%ID", javaScriptStringLiteral(token));
   }
   if (!without) return std::nullopt;
   return std::string(without);

@@ -3,8 +3,12 @@
 // another application ("_system") or in a browser window of its own (any other target),
 // reports the browser's life to the page as events on the callback of `open`, injects
 // scripts and styles into the browser's page and answers with their results, and runs the
-// beforeload protocol in which the page approves each top-level load.
+// beforeload protocol in which the page approves each top-level load. The browser's page is
+// the open web: its navigations load no file outside the application, hand URLs to other
+// applications only when the user started them, and its answers reach only the injection
+// that asked.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +70,11 @@ class ODLWKInAppBrowser : public ODLPlugin, public ODLWKInAppBrowserNavigationDe
   void injectDeferredObject(const std::string& source, const std::optional<std::string>& wrapper);
   // The wrapper for an injection: `withCallback` (the callback id in place) when the
   // command has a callback, else `without`.
-  static std::optional<std::string> wrapperFor(const ODLInvokedUrlCommand& command,
-                                               const char* withCallback, const char* without);
+  std::optional<std::string> wrapperFor(const ODLInvokedUrlCommand& command,
+                                        const char* withCallback, const char* without);
+  // Sends "loaderror" and answers true for a file URL outside the application.
+  bool refuseFile(const std::string& url);
+  bool isOnScreen() const;
   void sendEvent(unsigned status, Dictionary event, bool keepCallback = true);
   void dropWindow();
   std::shared_ptr<ODLWKInAppBrowser> self();
@@ -77,6 +84,11 @@ class ODLWKInAppBrowser : public ODLPlugin, public ODLWKInAppBrowserNavigationDe
   std::string beforeload_;
   bool waitForBeforeload_ = false;
   std::shared_ptr<BrowserWindow> tmpWindow_;
+  // Injections waiting for their answer: the id the browser page was given, and the
+  // callback id of the command that asked. Each id is answered once.
+  std::map<std::string, std::string> pendingInjections_;
+  // Injections whose page never answers (it navigated away) are forgotten past this many.
+  static constexpr std::size_t kMaxPendingInjections = 1024;
 };
 
 }  // namespace odl

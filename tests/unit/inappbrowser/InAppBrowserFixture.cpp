@@ -54,6 +54,32 @@ NavigationPolicy InAppBrowserTest::navigate(const std::string& url, const std::s
   return browserWebView()->simulateNavigation(action, commit);
 }
 
+NavigationPolicy InAppBrowserTest::navigateFrom(Origin origin, const std::string& url) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = url;
+  action.targetFrameIsMain = true;
+  action.isUserGesture = origin != Origin::ScriptInMainFrame;
+  if (origin == Origin::UserInSubFrame) {
+    action.targetFrameIsMain = false;
+    action.request.mainDocumentURL = "https://example.org/";
+  } else if (origin == Origin::NewWindowByUser) {
+    action.targetFrameIsMain.reset();
+  }
+  return browserWebView()->simulateNavigation(action, false);
+}
+
+std::string InAppBrowserTest::injectionId(const std::string& callbackId,
+                                          const std::string& source) {
+  run("injectScriptCode", Array{Value(source)}, callbackId);
+  const std::string& script = browserWebView()->evaluatedScripts().back();
+  const std::string prefix = "_odlMessageHandler(\"";
+  const auto start = script.find(prefix);
+  if (start == std::string::npos) return {};
+  const auto end = script.find('"', start + prefix.size());
+  return script.substr(start + prefix.size(), end - start - prefix.size());
+}
+
 std::vector<std::string> InAppBrowserTest::takeEventTypes() {
   std::vector<std::string> types;
   for (const auto& answer : takeAnswers()) {

@@ -38,6 +38,12 @@ class InAppBrowserTest : public SimTest {
   // A top-level navigation of the browser's web view; returns the decision.
   NavigationPolicy navigate(const std::string& url, const std::string& method = "GET",
                             bool commit = false);
+  // How a navigation came about, as the web view reports it.
+  enum class Origin { UserInMainFrame, ScriptInMainFrame, UserInSubFrame, NewWindowByUser };
+  NavigationPolicy navigateFrom(Origin origin, const std::string& url);
+  // Runs an injection with a callback and returns the id the browser page was given for
+  // its answer (read from the evaluated script).
+  std::string injectionId(const std::string& callbackId, const std::string& source = "1+1");
   // The "type" of every event answer (on InAppBrowser1) so far, in order; clears answers.
   std::vector<std::string> takeEventTypes();
   std::vector<Answer> takeAnswers() { return delegate->takeAnswers(); }

@@ -205,7 +205,7 @@ TEST_F(InAppBrowserTest, ExternalSchemesGoToTheSystemAndNewWindowsStayInTheBrows
   openInBrowser("https://example.org/");
   takeAnswers();
   for (const char* url : {"tel:+15551234", "MAILTO:a@b.c", "sms:1", "geo:0,0", "itms-apps://x"}) {
-    EXPECT_EQ(navigate(url), NavigationPolicy::Cancel) << url;
+    EXPECT_EQ(navigateFrom(Origin::UserInMainFrame, url), NavigationPolicy::Cancel) << url;
   }
   EXPECT_THAT(sim().simApplication().openedURLs(),
               ElementsAre("tel:+15551234", "MAILTO:a@b.c", "sms:1", "geo:0,0", "itms-apps://x"));
@@ -223,55 +223,58 @@ TEST_F(InAppBrowserTest, InjectionAnswersAndPageMessages) {
   openInBrowser("https://example.org/");
   takeAnswers();
   const auto webView = browserWebView();
+  // Each case answers an injection of its own, under the id the browser page was given.
   struct Case {
-    Value body;
-    std::optional<unsigned> status;  // none: dropped
-    const char* answerTo;
+    const char* callbackId;
+    std::optional<Value> data;  // none: no "d"
+    unsigned status;
     const char* message;
-    const char* log;
   };
   const Case cases[] = {
-      {Value(Dictionary{{"id", Value("InAppBrowser7")}, {"d", Value("[2]")}}), ODLCommandStatus_OK,
-       "InAppBrowser7", "[2]", nullptr},
-      {Value(Dictionary{{"id", Value("InAppBrowser1234567890")}}), ODLCommandStatus_OK,
-       "InAppBrowser1234567890", "[]", nullptr},
-      {Value(Dictionary{{"id", Value("InAppBrowser8")}, {"d", Value()}}), ODLCommandStatus_OK,
-       "InAppBrowser8", "[]", nullptr},
-      {Value(Dictionary{{"id", Value("InAppBrowser9")}, {"d", Value("{\"a\":1}")}}),
-       ODLCommandStatus_JSON_EXCEPTION, "InAppBrowser9", nullptr, nullptr},
-      {Value(Dictionary{{"id", Value("InAppBrowser9")}, {"d", Value("[")}}),
-       ODLCommandStatus_JSON_EXCEPTION, "InAppBrowser9", nullptr, nullptr},
-      {Value(Dictionary{{"id", Value("InAppBrowser12345678901")}, {"d", Value("[1]")}}),
-       std::nullopt, nullptr, nullptr,
-       "InAppBrowser callback called with invalid callbackId: InAppBrowser12345678901"},
-      {Value(Dictionary{{"id", Value("File3")}}), std::nullopt, nullptr, nullptr,
-       "InAppBrowser callback called with invalid callbackId: File3"},
-      {Value(Dictionary{{"id", Value(3)}}), std::nullopt, nullptr, nullptr,
-       "InAppBrowser callback called with missing or non-string callback id"},
-      {Value(Dictionary{{"d", Value("[1]")}}), std::nullopt, nullptr, nullptr,
-       "InAppBrowser callback called with missing or non-string callback id"},
-      {Value("{\"hello\":[1,2]}"), ODLCommandStatus_OK, "InAppBrowser1", nullptr, nullptr},
-      {Value("not json"), std::nullopt, nullptr, nullptr, nullptr},
-      {Value(12), std::nullopt, nullptr, nullptr, nullptr},
+      {"InAppBrowser7", Value("[2]"), ODLCommandStatus_OK, "[2]"},
+      {"InAppBrowser1234567890", std::nullopt, ODLCommandStatus_OK, "[]"},
+      {"InAppBrowser8", Value(), ODLCommandStatus_OK, "[]"},
+      {"InAppBrowser9", Value("{\"a\":1}"), ODLCommandStatus_JSON_EXCEPTION, nullptr},
+      {"InAppBrowser10", Value("["), ODLCommandStatus_JSON_EXCEPTION, nullptr},
   };
   for (const auto& c : cases) {
-    logs.clear();
-    EXPECT_TRUE(webView->postScriptMessage("ondrel_iab", c.body));
+    Dictionary body{{"id", Value(injectionId(c.callbackId))}};
+    if (c.data) body.set("d", *c.data);
+    EXPECT_TRUE(webView->postScriptMessage("ondrel_iab", Value(body)));
     const auto answers = takeAnswers();
-    const std::string label = toJson(c.body).value_or("?");
-    if (c.log) {
-      EXPECT_TRUE(logs.contains(c.log)) << label;
-    }
-    if (!c.status) {
-      EXPECT_TRUE(answers.empty()) << label;
-      continue;
-    }
-    ASSERT_EQ(answers.size(), 1u) << label;
-    EXPECT_EQ(answers[0].result->status(), *c.status) << label;
-    EXPECT_EQ(answers[0].callbackId, std::optional<std::string>(c.answerTo)) << label;
+    ASSERT_EQ(answers.size(), 1u) << c.callbackId;
+    EXPECT_EQ(answers[0].result->status(), c.status) << c.callbackId;
+    EXPECT_EQ(answers[0].callbackId, std::optional<std::string>(c.callbackId));
     if (c.message) {
-      EXPECT_EQ(toJson(*answers[0].result->message()), c.message) << label;
-      EXPECT_FALSE(answers[0].result->keepCallback()) << label;
+      EXPECT_EQ(toJson(*answers[0].result->message()), c.message) << c.callbackId;
+      EXPECT_FALSE(answers[0].result->keepCallback()) << c.callbackId;
+    }
+  }
+
+  // Bodies that answer nothing.
+  struct Dropped {
+    Value body;
+    const char* log;
+  };
+  const Dropped dropped[] = {
+      {Value(Dictionary{{"id", Value("InAppBrowser12345678901")}, {"d", Value("[1]")}}),
+       "InAppBrowser callback called with invalid callbackId: InAppBrowser12345678901"},
+      {Value(Dictionary{{"id", Value("File3")}}),
+       "InAppBrowser callback called with invalid callbackId: File3"},
+      {Value(Dictionary{{"id", Value(3)}}),
+       "InAppBrowser callback called with missing or non-string callback id"},
+      {Value(Dictionary{{"d", Value("[1]")}}),
+       "InAppBrowser callback called with missing or non-string callback id"},
+      {Value("not json"), nullptr},
+      {Value(12), nullptr},
+  };
+  for (const auto& d : dropped) {
+    logs.clear();
+    EXPECT_TRUE(webView->postScriptMessage("ondrel_iab", d.body));
+    const std::string label = toJson(d.body).value_or("?");
+    EXPECT_TRUE(takeAnswers().empty()) << label;
+    if (d.log) {
+      EXPECT_TRUE(logs.contains(d.log)) << label;
     }
   }
   // The page's own message became a "message" event.
@@ -285,12 +288,12 @@ TEST_F(InAppBrowserTest, InjectionAnswersAndPageMessages) {
 TEST_F(InAppBrowserTest, InjectionsWrapTheSourceAsAStringLiteral) {
   openInBrowser("https://example.org/");
   const auto webView = browserWebView();
-  run("injectScriptCode", Array{Value("1+1")}, "InAppBrowser5");
+  const std::string id = injectionId("InAppBrowser5");
   const auto& scripts = webView->evaluatedScripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find("w.webkit.messageHandlers.ondrel_iab.postMessage({d:d, id:id})"),
             std::string::npos);
-  EXPECT_EQ(scripts[1], R"(_odlMessageHandler("InAppBrowser5",JSON.stringify([eval("1+1")]));)");
+  EXPECT_EQ(scripts[1], "_odlMessageHandler(\"" + id + "\",JSON.stringify([eval(\"1+1\")]));");
 
   run("injectScriptCode", Array{Value("a'\"\n</script>")}, std::nullopt);
   EXPECT_EQ(scripts.back(), "a'\"\n</script>");  // without a callback: as it came
@@ -300,8 +303,9 @@ TEST_F(InAppBrowserTest, InjectionsWrapTheSourceAsAStringLiteral) {
             "\"p{color:red}\\\"\"; d.body.appendChild(c); })(document)");
   run("injectStyleFile", Array{Value("https://e.org/s.css")}, "InAppBrowser6");
   EXPECT_NE(scripts.back().find("c.href = \"https://e.org/s.css\"; c.onload = function() { "
-                                "_odlMessageHandler(\"InAppBrowser6\"); }"),
+                                "_odlMessageHandler(\""),
             std::string::npos);
+  EXPECT_EQ(scripts.back().find("InAppBrowser6"), std::string::npos);
   run("injectScriptFile", Array{Value("https://e.org/s.js")}, std::nullopt);
   EXPECT_NE(scripts.back().find("c.src = \"https://e.org/s.js\"; d.body"), std::string::npos);
 
