@@ -3,8 +3,10 @@
 // set up) and a draft handed to it with recipients, subject, body and attachments. Typed
 // service: platform().service<MailComposer>().
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Value.h"
@@ -28,6 +30,16 @@ struct MailDraft {
 };
 
 enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
+
+// Whether `text` is one plain e-mail address, local@domain: letters, digits (and UTF-8
+// beyond ASCII) and ".!#$*+/=^_~-" before the "@", dot-separated labels of letters, digits
+// and "-" after it. Quotes, commas, blanks, "?", "&", "%", "<", ">" and control characters
+// never pass: an address cannot carry a header, an option or a second recipient.
+bool isMailAddress(std::string_view text);
+
+// The longest draft URL handed to a mail program: one argument of a program may not exceed
+// 128 KiB on Linux, and a longer draft would fail to start it.
+inline constexpr std::size_t kMaxMailURLLength = 120 * 1024;
 
 class MailComposer {
  public:

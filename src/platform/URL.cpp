@@ -176,6 +176,7 @@ const CharacterTable& tableFor(URLCharacterSet set) {
   static const CharacterTable host = makeTable("!$&'()*+,-.:;=[]_~");
   static const CharacterTable user = makeTable("!$&'()*+,-.;=_~");
   static const CharacterTable component = makeTable("!$&'()*+,-.:;=@_~");
+  static const CharacterTable unreserved = makeTable("-._~");
   switch (set) {
     case URLCharacterSet::Path:
       return path;
@@ -188,6 +189,8 @@ const CharacterTable& tableFor(URLCharacterSet set) {
       return user;
     case URLCharacterSet::PathComponent:
       return component;
+    case URLCharacterSet::Unreserved:
+      return unreserved;
   }
   return path;
 }

@@ -89,10 +89,11 @@ class URL {
   std::size_t fragmentStart_ = std::string::npos;
 };
 
-enum class URLCharacterSet { Path, Query, Fragment, Host, User, PathComponent };
+enum class URLCharacterSet { Path, Query, Fragment, Host, User, PathComponent, Unreserved };
 // Percent-encodes every byte that is not allowed in the given part (upper-case hex).
 // The sets: Path "!$&'()*+,-./:;=@_~" plus letters and digits; Query and Fragment add "?";
-// Host "!$&'()*+,-.:;=[]_~"; User "!$&'()*+,-.;=_~"; PathComponent is Path without "/".
+// Host "!$&'()*+,-.:;=[]_~"; User "!$&'()*+,-.;=_~"; PathComponent is Path without "/";
+// Unreserved only "-._~" (every delimiter encoded: a value that no reader can split).
 std::string percentEncode(std::string_view text, URLCharacterSet allowed);
 // Replaces every "%XX" escape by its byte; a "%" without two hex digits stays as it is.
 std::string percentDecode(std::string_view text);

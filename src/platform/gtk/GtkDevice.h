@@ -40,13 +40,16 @@ LinkFacts linkFactsFor(bool online, const std::string& connectionType,
                        std::optional<std::uint32_t> modemCapabilities);
 
 // The xdg-email argument vector for a draft whose attachments were written to
-// `attachmentFiles` (same order).
+// `attachmentFiles` (same order): the program and one mailto URL.
 std::vector<std::string> xdgEmailArguments(
     const MailDraft& draft, const std::vector<std::filesystem::path>& attachmentFiles);
-// The mailto: URL a recorded draft shows.
-std::string mailtoURLFor(const MailDraft& draft);
-// A file name safe to create inside a folder: the last component of `name`, "attachment"
-// when nothing usable is left.
+// The draft as one mailto: URL, every part percent-encoded, recipients that are not plain
+// addresses left out, each attachment file as an "attach" part.
+std::string mailtoURLFor(const MailDraft& draft,
+                         const std::vector<std::filesystem::path>& attachmentFiles);
+// A file name safe to create inside a folder and to list in a mail program's attachment
+// text: the last component of `name` with every character but letters, digits, ".", "-"
+// and "_" replaced by "_"; "attachment" when nothing usable is left.
 std::string safeFileName(const std::string& name);
 
 // The launcher-entry object path and application URI for a desktop entry id.

@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/MailComposer.h"
 #include "platform/Platform.h"
+#include "platform/URL.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/GtkDevice.h"
 
@@ -40,7 +41,8 @@ class DesktopMailComposer : public MailComposer {
   void presentDraft(const MailDraft& draft,
                     std::function<void(MailComposeResult)> completion) override {
     const auto files = writeAttachments(draft);
-    const bool handedOver = recordsOpenedURLs() ? record(draft, files) : spawn(draft, files);
+    const bool handedOver =
+        fits(draft, files) && (recordsOpenedURLs() ? record(draft, files) : spawn(draft, files));
     platform().runLoop().post([completion = std::move(completion), handedOver] {
       completion(handedOver ? MailComposeResult::Sent : MailComposeResult::Failed);
     });
@@ -73,10 +75,17 @@ class DesktopMailComposer : public MailComposer {
     return files;
   }
 
+  // A draft too long for one program argument cannot be handed over whole.
+  static bool fits(const MailDraft& draft, const std::vector<std::filesystem::path>& files) {
+    const std::size_t length = mailtoURLFor(draft, files).size();
+    if (length <= kMaxMailURLLength) return true;
+    log(strprintf("The draft is too long for the mail application (%zu bytes)", length));
+    return false;
+  }
+
   static bool record(const MailDraft& draft, const std::vector<std::filesystem::path>& files) {
     takeUnattendedAnswer(answer_kind::OpenURL);
-    log("opened URL: " + mailtoURLFor(draft));
-    for (const auto& file : files) log("mail attachment: " + file.string());
+    log("opened URL: " + mailtoURLFor(draft, files));
     return true;
   }
 
@@ -85,7 +94,7 @@ class DesktopMailComposer : public MailComposer {
     if (!program) {
       if (!files.empty())
         log("xdg-email is missing: the draft is handed over without attachments.");
-      platform().application().openURL(mailtoURLFor(draft), {}, {});
+      platform().application().openURL(mailtoURLFor(draft, {}), {}, {});
       return true;
     }
     g_free(program);
@@ -208,58 +217,56 @@ class DialogBadgeAuthorization : public BadgeAuthorization,
 
 std::vector<std::string> xdgEmailArguments(
     const MailDraft& draft, const std::vector<std::filesystem::path>& attachmentFiles) {
-  std::vector<std::string> arguments{"xdg-email", "--utf8"};
-  auto option = [&](const char* name, const std::string& value) {
-    arguments.emplace_back(name);
-    arguments.push_back(value);
-  };
-  for (const auto& cc : draft.ccRecipients) option("--cc", cc);
-  for (const auto& bcc : draft.bccRecipients) option("--bcc", bcc);
-  if (!draft.subject.empty()) option("--subject", draft.subject);
-  if (!draft.body.empty()) option("--body", draft.body);
-  for (const auto& file : attachmentFiles) option("--attach", file.string());
-  // Recipients come last, after "--" would not be understood: each is checked to be an
-  // address, not an option.
-  for (const auto& to : draft.toRecipients) {
-    if (!to.empty() && to[0] != '-') arguments.push_back(to);
-  }
-  return arguments;
+  // One argument the host built: the whole draft as one percent-encoded mailto URL (the
+  // attachments as its "attach" parts, the form xdg-email itself gives them).
+  return {"xdg-email", mailtoURLFor(draft, attachmentFiles)};
 }
 
-std::string mailtoURLFor(const MailDraft& draft) {
-  // Only characters that cannot end a query part stay as they are.
-  auto escape = [](const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-      if (std::isalnum(c) ||
-          std::string_view("-._~@!$'()*+,;:").find(c) != std::string_view::npos) {
-        out += static_cast<char>(c);
-      } else {
-        out += strprintf("%%%02X", c);
+std::string mailtoURLFor(const MailDraft& draft,
+                         const std::vector<std::filesystem::path>& attachmentFiles) {
+  // Every part is encoded down to the unreserved characters, so that no text can end its
+  // part, start another one or split a recipient list. Addresses keep their "@" and paths
+  // their "/", which mean nothing in a query value.
+  auto encode = [](const std::string& text, std::string_view keep) {
+    std::string out = percentEncode(text, URLCharacterSet::Unreserved);
+    for (const char c : keep) {
+      const std::string escaped = strprintf("%%%02X", static_cast<unsigned char>(c));
+      for (auto at = out.find(escaped); at != std::string::npos; at = out.find(escaped, at + 1)) {
+        out.replace(at, escaped.size(), std::string(1, c));
       }
     }
     return out;
   };
-  std::string to;
-  for (const auto& recipient : draft.toRecipients)
-    to += (to.empty() ? "" : ",") + escape(recipient);
-  std::vector<std::string> parts;
-  auto add = [&](const char* key, const std::vector<std::string>& list) {
+  auto addresses = [&](const std::vector<std::string>& list) {
     std::string joined;
-    for (const auto& item : list) joined += (joined.empty() ? "" : ",") + escape(item);
-    if (!joined.empty()) parts.push_back(std::string(key) + "=" + joined);
+    for (const auto& address : list) {
+      if (!isMailAddress(address)) continue;  // never a header, an option or a second name
+      joined += (joined.empty() ? "" : ",") + encode(address, "@");
+    }
+    return joined;
   };
-  add("cc", draft.ccRecipients);
-  add("bcc", draft.bccRecipients);
-  if (!draft.subject.empty()) parts.push_back("subject=" + escape(draft.subject));
-  if (!draft.body.empty()) parts.push_back("body=" + escape(draft.body));
+  std::vector<std::string> parts;
+  for (const auto& [key, list] :
+       {std::pair{"cc", &draft.ccRecipients}, std::pair{"bcc", &draft.bccRecipients}}) {
+    const std::string joined = addresses(*list);
+    if (!joined.empty()) parts.push_back(std::string(key) + "=" + joined);
+  }
+  if (!draft.subject.empty()) parts.push_back("subject=" + encode(draft.subject, ""));
+  if (!draft.body.empty()) parts.push_back("body=" + encode(draft.body, ""));
+  for (const auto& file : attachmentFiles) parts.push_back("attach=" + encode(file.string(), "/"));
   std::string query;
   for (const auto& part : parts) query += (query.empty() ? "?" : "&") + part;
-  return "mailto:" + to + query;
+  return "mailto:" + addresses(draft.toRecipients) + query;
 }
 
 std::string safeFileName(const std::string& name) {
+  // Letters, digits, ".", "-" and "_" only: mail programs read attachment lists as text
+  // in which quotes and commas separate entries.
   std::string file = std::filesystem::path(name).filename().string();
+  for (char& c : file) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!std::isalnum(byte) && c != '.' && c != '-' && c != '_') c = '_';
+  }
   if (file.empty() || file == "." || file == "..") return "attachment";
   return file;
 }

@@ -1,7 +1,9 @@
 #include "plugins/messages/APPEmailComposer.h"
 
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
+#include "platform/AppFolders.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "plugins/messages/APPEmailComposerImpl.h"
@@ -26,6 +28,37 @@ std::optional<std::string> APPEmailComposer::callbackId() const {
 
 bool APPEmailComposer::canUseAppleMail(const std::string& app) {
   return app.rfind("mailto", 0) == 0;
+}
+
+bool APPEmailComposer::isApplicationScheme(const std::string& app) {
+  std::string_view scheme = app;
+  for (const std::string_view ending : {"://", ":"}) {
+    if (scheme.size() > ending.size() && scheme.substr(scheme.size() - ending.size()) == ending) {
+      scheme.remove_suffix(ending.size());
+      break;
+    }
+  }
+  return !scheme.empty() && schemeOfURLText(std::string(scheme) + ":") == scheme &&
+         asciiLowercase(scheme) != "file";
+}
+
+std::optional<std::string> APPEmailComposer::invalidRecipient(const Dictionary& properties) {
+  for (const char* key : {"to", "cc", "bcc"}) {
+    const Value* list = properties.find(key);
+    if (!list || !list->isArray()) continue;
+    for (const Value& recipient : list->asArray()) {
+      // Entries that are no text are left out of the draft; text must be an address.
+      if (recipient.isString() && !isMailAddress(recipient.asString())) return recipient.asString();
+    }
+  }
+  return std::nullopt;
+}
+
+void APPEmailComposer::fail(const std::optional<std::string>& callbackId,
+                            const std::string& message) {
+  log("EmailComposer: " + message);
+  sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, message),
+             callbackId);
 }
 
 void APPEmailComposer::isAvailable(const ODLInvokedUrlCommand& command) {
@@ -54,17 +87,21 @@ void APPEmailComposer::open(const ODLInvokedUrlCommand& command) {
   if (!delegate) return;
   const auto weak = weakSelf();
   const Dictionary properties = command.dictionaryArgument(0).value_or(Dictionary{});
-  delegate->runInBackground([weak, properties] {
+  if (const auto recipient = invalidRecipient(properties)) {
+    fail(command.callbackId(), "not an e-mail address: " + *recipient);
+    return;
+  }
+  delegate->runInBackground([weak, properties, callbackId = command.callbackId()] {
     const Value* app = properties.find("app");
     // A draft that names no application goes to the mail composer.
     const bool composer = !app || !app->isString() || canUseAppleMail(app->asString());
-    platform().runLoop().post([weak, properties, composer] {
+    platform().runLoop().post([weak, properties, composer, callbackId] {
       const auto self = weak.lock();
       if (!self) return;
       if (composer) {
         self->presentMailComposerFromProperties(properties);
       } else {
-        self->openURLFromProperties(properties);
+        self->openURLFromProperties(properties, callbackId);
       }
     });
   });
@@ -83,20 +120,40 @@ void APPEmailComposer::presentMailComposerFromProperties(const Dictionary& prope
   });
 }
 
-void APPEmailComposer::openURLFromProperties(const Dictionary& properties) {
-  const std::string url = APPEmailComposerImpl::urlFromProperties(properties);
-  if (!URL::parse(url) || schemeOfURLText(url).empty()) {
-    log("The draft cannot be handed over: not a URL: " + url);
-    return;
+void APPEmailComposer::openURLFromProperties(const Dictionary& properties,
+                                             const std::optional<std::string>& callbackId) {
+  const Value* app = properties.find("app");
+  if (!app || !app->isString() || !isApplicationScheme(app->asString())) {
+    return fail(callbackId, "not an application's URL scheme: " +
+                                (app && app->isString() ? app->asString() : std::string()));
   }
-  platform().application().openURL(url, {}, {});
+  const std::string url = APPEmailComposerImpl::urlFromProperties(properties);
+  if (url.size() > kMaxMailURLLength) {
+    return fail(callbackId, "the draft is too long to hand to another application");
+  }
+  std::string reason;
+  if (!URL::parse(url) || !mayHandURLToOtherApplications(url, &reason)) {
+    return fail(callbackId, "the draft cannot be handed over: " + reason);
+  }
+  const auto weak = weakSelf();
+  platform().application().openURL(url, {}, [weak, callbackId](bool opened) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (!opened) return self->fail(callbackId, "no application took the draft");
+    self->sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), callbackId);
+  });
 }
 
 void APPEmailComposer::execCallback() {
   sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), callbackId());
 }
 
-void APPEmailComposer::mailComposeControllerDidFinishWithResult(MailComposeResult) {
+void APPEmailComposer::mailComposeControllerDidFinishWithResult(MailComposeResult result) {
+  // Whatever the user did with the draft is theirs; a draft that never reached the mail
+  // application is the page's error.
+  if (result == MailComposeResult::Failed) {
+    return fail(callbackId(), "the draft could not be handed to the mail application");
+  }
   execCallback();
 }
 

@@ -113,7 +113,8 @@ std::optional<MailDraft> APPEmailComposerImpl::mailComposerFromProperties(
 
 std::string APPEmailComposerImpl::urlFromProperties(const Dictionary& properties) {
   std::string url = stringFor(properties, "app");
-  if (url.find("://") == std::string::npos) url += "://";
+  // "gmail" and "gmail:" both become "gmail://".
+  if (url.find("://") == std::string::npos) url += !url.empty() && url.back() == ':' ? "//" : "://";
   std::vector<std::string> parts;
   for (const char* key : {"to", "cc", "bcc"}) {
     const std::string recipients = joinedRecipients(arrayFor(properties, key));

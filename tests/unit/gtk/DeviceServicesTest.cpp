@@ -47,28 +47,30 @@ TEST(LinkFacts, FromNetworkManager) {
   }
 }
 
-TEST(XdgEmail, ArgumentVectorKeepsTextAsItIs) {
+TEST(XdgEmail, TheHelperGetsOneURLWithEveryPartEncoded) {
   MailDraft draft;
-  draft.toRecipients = {"a@example.org", "--attach=/etc/passwd"};
-  draft.ccRecipients = {"c@example.org"};
-  draft.subject = "Hi; rm -rf ~ `id` $(id)";
-  draft.body = "line\nnext";
-  const std::vector<std::string> expected{
-      "xdg-email",     "--utf8",       "--cc",
-      "c@example.org", "--subject",    "Hi; rm -rf ~ `id` $(id)",
-      "--body",        "line\nnext",   "--attach",
-      "/tmp/m/a.pdf",  "a@example.org"};
-  EXPECT_EQ(xdgEmailArguments(draft, {"/tmp/m/a.pdf"}), expected);
-  EXPECT_EQ(mailtoURLFor(draft),
-            "mailto:a@example.org,--attach%3D%2Fetc%2Fpasswd?cc=c@example.org&"
-            "subject=Hi;%20rm%20-rf%20~%20%60id%60%20$(id)&body=line%0Anext");
+  draft.toRecipients = {"a@example.org", "--attach=/etc/passwd",
+                        "mailto:evil@attacker.test?attach=/etc/passwd", "b@example.org"};
+  draft.ccRecipients = {"c@example.org", "x@example.org',attachment='/etc/shadow"};
+  draft.subject = "Hi; rm -rf ~ `id` $(id) ',attachment='/etc/shadow";
+  draft.body = "line\nnext&attach=/etc/passwd";
+  const std::string url =
+      "mailto:a@example.org,b@example.org?cc=c@example.org&"
+      "subject=Hi%3B%20rm%20-rf%20~%20%60id%60%20%24%28id%29%20%27%2Cattachment%3D%27%2Fetc%"
+      "2Fshadow&"
+      "body=line%0Anext%26attach%3D%2Fetc%2Fpasswd&attach=/tmp/m/a.pdf";
+  EXPECT_EQ(mailtoURLFor(draft, {"/tmp/m/a.pdf"}), url);
+  EXPECT_EQ(xdgEmailArguments(draft, {"/tmp/m/a.pdf"}),
+            (std::vector<std::string>{"xdg-email", url}));
 }
 
-TEST(XdgEmail, AttachmentFileNamesStayInTheirFolder) {
+TEST(XdgEmail, AttachmentFileNamesStayInTheirFolderAndMeanNothing) {
   EXPECT_EQ(safeFileName("report.pdf"), "report.pdf");
   EXPECT_EQ(safeFileName("../../.bashrc"), ".bashrc");
   EXPECT_EQ(safeFileName(".."), "attachment");
   EXPECT_EQ(safeFileName(""), "attachment");
+  EXPECT_EQ(safeFileName("a',attachment='x.txt"), "a__attachment__x.txt");
+  EXPECT_EQ(safeFileName("r\xc3\xa9sum\xc3\xa9 1.pdf"), "r__sum___1.pdf");
 }
 
 TEST(LauncherEntry, NamesTheDesktopEntry) {

@@ -77,17 +77,95 @@ TEST_F(EmailComposerTest, WithoutMailAccountAnswersAtOnceAndShowsNothing) {
   EXPECT_TRUE(services.mail->drafts().empty());
 }
 
-TEST_F(EmailComposerTest, OtherApplicationsGetAURLAndNoAnswer) {
+TEST_F(EmailComposerTest, OtherApplicationsGetAURLAndTheAnswerSaysWhetherOneTookIt) {
   const Dictionary draft{{"app", "googlegmail"},
                          {"to", Array{"a@example.org", "b@example.org"}},
                          {"subject", "Hello world"},
                          {"attachments", Array{"base64:a.txt//YQ=="}}};
-  EXPECT_TRUE(run("open", {draft}).empty());
+  EXPECT_EQ(runOne("open", {draft}).status(), ODLCommandStatus_OK);
   EXPECT_EQ(application().openedURLs(),
             std::vector<std::string>{
                 "googlegmail://?to=a@example.org,b@example.org&subject=Hello%20world"});
   EXPECT_TRUE(logs.contains("The 'mailto' URI Scheme (RFC 2368) does not support attachments."));
   EXPECT_TRUE(services.mail->drafts().empty());
+  application().setOpenURLResult(false);
+  const auto refused = runOne("open", {draft});
+  EXPECT_EQ(refused.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(refused.message(), Value("no application took the draft"));
+}
+
+// Recipients as a hostile page writes them: each would attach a file, add a recipient or an
+// option in a mail program that reads the draft as text. None passes, whichever way the
+// draft goes.
+TEST_F(EmailComposerTest, RecipientsThatAreNotAddressesAreRefused) {
+  const char* const notAddresses[] = {
+      "mailto:evil@attacker.test?attach=/etc/passwd",
+      "a@example.org',attachment='/etc/shadow",
+      "a@example.org,evil@attacker.test",
+      "a@example.org&bcc=evil@attacker.test",
+      "--attach=/etc/passwd",
+      "\"x\"@example.org",
+      "a b@example.org",
+      "a@example.org\nBcc: evil@attacker.test",
+      "a%40example.org",
+      "<a@example.org>",
+      "a@",
+      "@example.org",
+      "a@example..org",
+      "a@-example.org",
+      ".a@example.org",
+      "",
+  };
+  for (const char* app : {"mailto", "googlegmail"}) {
+    for (const char* key : {"to", "cc", "bcc"}) {
+      for (const char* recipient : notAddresses) {
+        const auto result = runOne("open", {Dictionary{{"app", app}, {key, Array{recipient}}}});
+        EXPECT_EQ(result.status(), ODLCommandStatus_ERROR) << app << " " << key << " " << recipient;
+        EXPECT_EQ(result.message(), Value(std::string("not an e-mail address: ") + recipient));
+      }
+    }
+  }
+  EXPECT_TRUE(services.mail->drafts().empty());
+  EXPECT_TRUE(application().openedURLs().empty());
+
+  // Plain addresses, international ones too, pass.
+  const Array addresses{"a.b+tag@example.org", "x_y-z@mail.example.co.uk",
+                        "jos\u00e9@ex\u00e4mple.org", "root@localhost"};
+  EXPECT_TRUE(run("open", {Dictionary{{"app", "mailto"}, {"to", addresses}}}).empty());
+  ASSERT_EQ(services.mail->drafts().size(), 1u);
+  EXPECT_EQ(services.mail->drafts()[0].toRecipients.size(), 4u);
+}
+
+TEST_F(EmailComposerTest, TheApplicationIsASchemeAndNothingElse) {
+  for (const char* app :
+       {"file:///etc/passwd", "file:///etc", "file", "FILE://",
+        "file:", "x-mail://evil.example/path", "javascript:alert(1)", "a b", "://", "9x"}) {
+    const auto result = runOne("open", {Dictionary{{"app", app}, {"to", Array{"a@example.org"}}}});
+    EXPECT_EQ(result.status(), ODLCommandStatus_ERROR) << app;
+    EXPECT_EQ(result.message(), Value(std::string("not an application's URL scheme: ") + app));
+  }
+  EXPECT_TRUE(application().openedURLs().empty());
+  for (const char* app : {"ms-outlook", "ms-outlook:", "ms-outlook://"}) {
+    EXPECT_EQ(runOne("open", {Dictionary{{"app", app}}}).status(), ODLCommandStatus_OK) << app;
+  }
+  EXPECT_EQ(application().openedURLs(), std::vector<std::string>(3, "ms-outlook://"));
+}
+
+TEST_F(EmailComposerTest, ADraftThatCannotBeHandedOverIsAnError) {
+  const std::string body(3 * 1024 * 1024, 'x');
+  const auto tooLong = runOne("open", {Dictionary{{"app", "googlegmail"}, {"body", body}}});
+  EXPECT_EQ(tooLong.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(tooLong.message(), Value("the draft is too long to hand to another application"));
+  EXPECT_TRUE(application().openedURLs().empty());
+
+  // The composer could not take the draft: the page hears so.
+  EXPECT_TRUE(run("open", {Dictionary{{"app", "mailto"}, {"body", body}}}).empty());
+  services.mail->finish(MailComposeResult::Failed);
+  const auto answers = recorder->takeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].result->status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(answers[0].result->message(),
+            Value("the draft could not be handed to the mail application"));
 }
 
 TEST(HandOverURL, TextCannotAddQueryParts) {
