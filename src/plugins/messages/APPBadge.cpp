@@ -51,17 +51,23 @@ void APPBadge::sendBool(bool value, const std::optional<std::string>& callbackId
              callbackId);
 }
 
-std::int64_t APPBadge::badgeNumberFrom(const Value& argument) {
+std::optional<std::int64_t> APPBadge::badgeNumberFrom(const Value& argument) {
+  constexpr auto limit = static_cast<double>(kMaxBadgeNumber);
   if (argument.isNumber()) {
     const double number = argument.asDouble();
-    return std::isfinite(number) ? static_cast<std::int64_t>(std::trunc(number)) : 0;
+    if (std::isnan(number)) return 0;
+    if (!(std::fabs(number) <= limit)) return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(number));
   }
   if (!argument.isString()) return 0;
   const std::string& text = argument.asString();
   errno = 0;
   char* end = nullptr;
   const long long number = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0') return 0;
+  if (text.empty() || *end != '\0') return 0;
+  if (errno == ERANGE || number > kMaxBadgeNumber || number < -kMaxBadgeNumber) {
+    return std::nullopt;
+  }
   return number;
 }
 
@@ -82,13 +88,34 @@ void APPBadge::save(const ODLInvokedUrlCommand& command) {
 }
 
 void APPBadge::set(const ODLInvokedUrlCommand& command) {
-  const std::int64_t number = badgeNumberFrom(command.argumentAtIndex(0));
-  onMain([number, callbackId = command.callbackId()](APPBadge& self) {
-    if (const auto badge = platform().service<ApplicationBadge>()) {
-      badge->setLauncherBadgeNumber(number);
+  const auto number = badgeNumberFrom(command.argumentAtIndex(0));
+  const auto callbackId = command.callbackId();
+  if (!number) {
+    sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR,
+                                                                "the badge number is out of range"),
+               callbackId);
+    return;
+  }
+  auto show = [weak = weakSelf(), number = *number, callbackId](NotificationSettings settings) {
+    const auto plugin = weak.lock();
+    if (!plugin) return;
+    // The user's refusal holds: the badge stays as it is.
+    if (settings.authorizationStatus == NotificationAuthorizationStatus::Denied) {
+      plugin->sendResult(ODLPluginResult::resultWithStatusMessageAsString(
+                             ODLCommandStatus_ERROR, "the user does not allow a badge"),
+                         callbackId);
+      return;
     }
-    self.sendNumber(number, callbackId);
-  });
+    plugin->onMain([number, callbackId](APPBadge& self) {
+      if (const auto badge = platform().service<ApplicationBadge>()) {
+        badge->setLauncherBadgeNumber(number);
+      }
+      self.sendNumber(number, callbackId);
+    });
+  };
+  const auto authorization = platform().service<BadgeAuthorization>();
+  if (!authorization) return show(NotificationSettings{});
+  authorization->getNotificationSettings(std::move(show));
 }
 
 void APPBadge::get(const ODLInvokedUrlCommand& command) {

@@ -9,6 +9,7 @@
 
 #include "base/AsciiCase.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/ColorText.h"
 
 namespace odl {
@@ -88,14 +89,25 @@ std::optional<ToastOptions> readToastOptions(const Value& value) {
   return read;
 }
 
+std::string boundedToastText(const std::string& message) {
+  const std::string text = toValidUtf8(message);
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    // Count code points by their first bytes; cut before the one past the bound.
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (characters++ == kMaxToastCharacters) return text.substr(0, at) + "\u2026";
+  }
+  return text;
+}
+
 ToastLook toastLook(const std::string& message, const std::optional<Dictionary>& styling) {
   ToastLook look;
-  look.message = message;
+  look.message = boundedToastText(message);
   look.cornerRadius = numberSetting(styling, "cornerRadius", look.cornerRadius);
   look.background = colorSetting(styling, "backgroundColor", look.background);
   look.horizontalPadding = numberSetting(styling, "horizontalPadding", look.horizontalPadding);
   look.verticalPadding = numberSetting(styling, "verticalPadding", look.verticalPadding);
-  look.textSize = numberSetting(styling, "textSize", look.textSize);
+  look.textSize = std::min(numberSetting(styling, "textSize", look.textSize), kMaxToastTextSize);
   look.textColor = colorSetting(styling, "textColor", look.textColor);
   return look;
 }

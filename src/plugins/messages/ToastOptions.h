@@ -2,6 +2,7 @@
 // The options of a toast (`show` argument 0) read into plain values, and the geometry of
 // the box: its size from the measured text and its centre for a position.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,15 @@ std::optional<ToastOptions> readToastOptions(const Value& options);
 // The duration value in seconds: "short" 2 s, "long" 4 s (any letter case), otherwise its
 // integer number of milliseconds (0 when it has none).
 double toastDurationSeconds(const Value* duration);
-// The look from the styling dictionary, with the defaults for missing keys.
+// A toast shows a short message: longer text is cut to this many characters (and an
+// ellipsis) so that measuring and drawing it never holds up the main loop, and text sizes
+// beyond the largest are drawn at the largest.
+inline constexpr std::size_t kMaxToastCharacters = 1000;
+inline constexpr double kMaxToastTextSize = 144;
+// `message` as shown: valid UTF-8, at most kMaxToastCharacters characters.
+std::string boundedToastText(const std::string& message);
+// The look from the styling dictionary, with the defaults for missing keys; the message is
+// the bounded text.
 ToastLook toastLook(const std::string& message, const std::optional<Dictionary>& styling);
 // The final opacity from the styling dictionary (0.8 by default).
 double toastOpacity(const std::optional<Dictionary>& styling);

@@ -121,6 +121,37 @@ TEST_F(ToastTest, PlacementFollowsPositionAndAddedPoints) {
   EXPECT_DOUBLE_EQ(box.y + box.height / 2, 422);
 }
 
+TEST_F(ToastTest, LongTextIsCutToABoundBeforeItIsLaidOut) {
+  const std::string huge(2'000'000, 'w');
+  show({{"message", Value(huge)},
+        {"duration", Value(500)},
+        {"position", Value("center")},
+        {"styling", Value(Dictionary{{"textSize", Value(1e9)}})}});
+  const ToastLook& look = chrome.toasts->made().back().look;
+  EXPECT_EQ(look.message, std::string(kMaxToastCharacters, 'w') + "\u2026");
+  EXPECT_EQ(look.textSize, kMaxToastTextSize);
+  // The page's own text comes back unchanged in the event.
+  delegate->takeAnswers();
+  loop().advanceBy(800ms);
+  const auto answers = delegate->takeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].result->message()->asDictionary().find("message")->asString(), huge);
+}
+
+TEST(ToastText, IsCutAtACharacterNeverInsideOne) {
+  const std::string euro = "\u20ac";  // three bytes
+  std::string text;
+  for (std::size_t i = 0; i < kMaxToastCharacters + 5; ++i) text += euro;
+  std::string expected;
+  for (std::size_t i = 0; i < kMaxToastCharacters; ++i) expected += euro;
+  EXPECT_EQ(boundedToastText(text), expected + "\u2026");
+  EXPECT_EQ(boundedToastText(expected), expected);  // at the bound: unchanged
+  EXPECT_EQ(boundedToastText("a\xff"
+                             "b"),
+            "a\ufffd"
+            "b");
+}
+
 TEST_F(ToastTest, ATapReportsTouchOnceAndNoHide) {
   show({{"message", Value("Tap me")}, {"duration", Value(1000)}, {"position", Value("top")}});
   delegate->takeAnswers();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "base/Json.h"
 #include "platform/sim/SimDevice.h"
 #include "plugins/messages/APPBadge.h"
 #include "support/PluginTestSupport.h"
@@ -22,10 +25,39 @@ TEST(BadgeNumber, IntegerConversionOfTheArgument) {
   EXPECT_EQ(APPBadge::badgeNumberFrom(Value(5)), 5);
   EXPECT_EQ(APPBadge::badgeNumberFrom(Value("5")), 5);
   EXPECT_EQ(APPBadge::badgeNumberFrom(Value(3.9)), 3);
-  for (const Value& zero : {Value(), Value("abc"), Value("5x"), Value(""), Value(true),
-                            Value("99999999999999999999")}) {
+  EXPECT_EQ(APPBadge::badgeNumberFrom(Value(-9007199254740991.0)), -9007199254740991);
+  for (const Value& zero : {Value(), Value("abc"), Value("5x"), Value(""), Value(true)}) {
     EXPECT_EQ(APPBadge::badgeNumberFrom(zero), 0);
   }
+  // Numbers no integer holds exactly are no badge number: never a wrapped or clamped one.
+  for (const Value& outOfRange :
+       {Value(1e300), Value(-1e300), Value(9007199254740992.0), Value("99999999999999999999"),
+        Value("9007199254740992"), Value(std::numeric_limits<double>::infinity())}) {
+    EXPECT_EQ(APPBadge::badgeNumberFrom(outOfRange), std::nullopt)
+        << toJson(outOfRange).value_or("");
+  }
+}
+
+TEST_F(BadgeTest, OutOfRangeNumbersAreAnArgumentError) {
+  runOne("set", {3});
+  for (const Value& number : {Value(1e300), Value("99999999999999999999")}) {
+    const auto result = runOne("set", {number});
+    EXPECT_EQ(result.status(), ODLCommandStatus_ERROR);
+    EXPECT_EQ(result.message(), Value("the badge number is out of range"));
+  }
+  EXPECT_EQ(services.badge->launcherBadgeNumber(), 3);
+}
+
+TEST_F(BadgeTest, ARefusalHolds) {
+  services.badgeAuthorization->setRequestAnswer(false);
+  services.badgeAuthorization->setSettings({NotificationAuthorizationStatus::NotDetermined, false});
+  runOne("set", {2});  // not asked yet: shown, as before
+  EXPECT_EQ(runOne("request").message(), Value(false));
+  const auto result = runOne("set", {9});
+  EXPECT_EQ(result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(result.message(), Value("the user does not allow a badge"));
+  EXPECT_EQ(services.badge->launcherBadgeNumber(), 2);
+  EXPECT_EQ(runOne("clear").message(), Value(0.0));  // clearing stays possible
 }
 
 TEST_F(BadgeTest, SetGetAndClear) {
