@@ -1,8 +1,10 @@
 #include "plugins/file/ODLAssetLibraryFilesystem.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/Log.h"
+#include "platform/AppFolders.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/Platform.h"
 #include "plugins/file/ODLFilePaths.h"
@@ -83,7 +85,14 @@ std::optional<std::string> ODLAssetLibraryFilesystem::filesystemPathForURL(
                          ? url.url()->path()
                          : url.fullPath().value_or("");
   if (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
+  // A library kept in a folder on disk names its items by paths inside that folder, and by
+  // no other: "..", links and absolute-looking names never lead out of it.
+  const auto photos = library();
+  const auto folder = photos ? photos->picturesFolder() : std::nullopt;
+  if (!folder) return path;
+  const auto inside = resolveInsideFolders(*folder + "/" + path, {std::filesystem::path(*folder)});
+  if (!inside) return std::nullopt;
+  return inside->string();
 }
 
 // ---- Refused operations ----

@@ -44,7 +44,9 @@ class ODLAssetLibraryFilesystem : public ODLFileSystem {
   void getFileMetadataForURL(const ODLFilesystemURL& url, ResultCallback callback) override;
   std::optional<Dictionary> makeEntryForLocalURL(const ODLFilesystemURL& url) override;
   Dictionary makeEntryForPath(const std::string& fullPath, bool isDirectory) override;
-  // Names the item in the library (the URL's path); not a device path.
+  // Names the item in the library (the URL's path). For a library kept in a folder on disk
+  // (the desktop's pictures folder) it is that path inside the folder, and nothing when it
+  // would lead out of it.
   std::optional<std::string> filesystemPathForURL(const ODLFilesystemURL& url) override;
 
  private:

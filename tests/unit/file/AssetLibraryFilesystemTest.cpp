@@ -7,6 +7,7 @@
 #include "FileTestSupport.h"
 #include "base/Log.h"
 #include "plugins/file/ODLAssetLibraryFilesystem.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,37 @@ TEST_F(AssetLibraryTest, AssetURLsHaveTheUsualForm) {
   EXPECT_EQ(ODLAssetLibraryFilesystem::assetLibraryURLForLocalURL(ODLFilesystemURL(asset_.url)),
             asset_.url);
   EXPECT_EQ(plugin_->filesystemPathForURL(ODLFilesystemURL(asset_.url)), "/asset.JPG");
+}
+
+TEST_F(AssetLibraryTest, LocalPathsLieInsideThePicturesFolderOnly) {
+  TempDir home;
+  const auto pictures = home.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "2024");
+  home.write("secret.txt", "secret");
+  std::filesystem::create_symlink(home.path(), pictures / "link");
+  photos_->setPicturesFolder(pictures.string());
+  const auto canonical = std::filesystem::canonical(pictures);
+  struct Case {
+    std::string url;
+    std::optional<std::filesystem::path> path;  // none: refused
+  };
+  const Case cases[] = {
+      {"odlfile://localhost/assets-library/2024/a.jpg", canonical / "2024/a.jpg"},
+      {"odlfile://localhost/assets-library/etc/passwd", canonical / "etc/passwd"},
+      {"odlfile://localhost/assets-library/%2E%2E/secret.txt", std::nullopt},
+      {"odlfile://localhost/assets-library/2024/../../secret.txt", std::nullopt},
+      {"odlfile://localhost/assets-library/link/secret.txt", std::nullopt},
+      {"assets-library://asset/../../secret.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto result = call("_getLocalFilesystemPath", {Value(c.url)});
+    if (c.path) {
+      EXPECT_EQ(messageString(result), c.path->string()) << c.url;
+    } else {
+      EXPECT_EQ(result.status(), ODLCommandStatus_ERROR) << c.url;
+      EXPECT_EQ(messageString(result), "Cannot resolve URL to a file") << c.url;
+    }
+  }
 }
 
 TEST_F(AssetLibraryTest, ResolvesEvenWhenNoAssetExists) {
