@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Commands.h"
+#include "base/Utf8.h"
 #include "platform/Bundle.h"
 #include "platform/accounts/DesktopPushClient.h"
 #include "platform/gtk/GObjectRef.h"
@@ -94,6 +95,12 @@ int runPushCommand(int argc, char** argv) {
   const auto payload = readText(options->payloadFile);
   if (!payload) {
     std::fprintf(stderr, "ondrel push: %s cannot be read\n", options->payloadFile.c_str());
+    return 2;
+  }
+  // The payload travels to the running instance as text: it must be UTF-8 (GLib refuses
+  // anything else, and nothing would arrive).
+  if (!isValidUtf8(*payload)) {
+    std::fprintf(stderr, "ondrel push: %s is not UTF-8 text\n", options->payloadFile.c_str());
     return 2;
   }
   if (!parsePushPayload(*payload, &error)) {

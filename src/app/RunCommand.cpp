@@ -23,6 +23,7 @@
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "bridge/ODLPreferences.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
@@ -125,6 +126,12 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
   }
   if (!haveAppDir) {
     error = "missing APP_DIR";
+    return std::nullopt;
+  }
+  // The URL reaches the application as text: bytes that are not UTF-8 could not be handed
+  // to a running instance, nor to the page.
+  if (options.openURL && !isValidUtf8(*options.openURL)) {
+    error = "the URL is not UTF-8 text";
     return std::nullopt;
   }
   return options;
