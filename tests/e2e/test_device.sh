@@ -78,12 +78,12 @@ for _ in $(seq 50); do grep -q '^tel:' "$handed" 2>/dev/null && break; sleep 0.1
 grep -Fxq 'tel:030%20123;$(id)' "$handed" ||
   fail "the telephone handler got: $(cat "$handed" 2>/dev/null)"
 
-# ---- Handing over recorded: the draft shows as the mailto: URL and its attachments. ----
+# ---- Handing over recorded: the draft shows as one mailto: URL, its attachment included. ----
 : >"$LOG"
 answers=$(write_answers "{\"permission\": \"granted\", \"pick\": \"$picked\", \"open-url\": \"record\"}")
 run_host "$ONDREL_E2E" "$APP" --answers "$answers" --quit-after 40 || fail "host exited with $?"
 expect_line 'opened URL: tel:030%20123;$(id)'
-expect_line 'opened URL: mailto:a@example.org?subject=Hi%20$(touch%20%2Ftmp%2Fx)&body=Body'
-grep -q '^mail attachment: .*/note.txt$' "$LOG" || fail "the draft's attachment is not recorded"
-expect_no_line_containing "mail attachment: /etc/passwd"
+grep -q '^opened URL: mailto:a@example.org?subject=Hi%20%24%28touch%20%2Ftmp%2Fx%29&body=Body&attach=/.*/note.txt$' \
+  "$LOG" || fail "the draft is not recorded as one mailto URL with its attachment"
+expect_no_line_containing "attach=/etc/passwd"
 expect_no_line_containing "E2E error"
