@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/ConfigurationCheck.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPlugin.h"
 #include "host/ODLIntentAndNavigationFilter.h"
@@ -136,20 +137,12 @@ std::vector<std::string> writeReport(ODLViewController& host, const std::filesys
   std::vector<std::string> pluginLines;
   for (const auto& [service, className] : host.pluginsMap()) {
     std::string line = service + " -> " + className;
-    if (!classAvailable(className, bundle)) {
-      line += "  (class not available)";
-      problems.push_back("service '" + service + "' maps to class '" + className +
-                         "', which this build does not have");
-    }
+    // The configuration check below names the class as a problem.
+    if (!classAvailable(className, bundle)) line += "  (class not available)";
     pluginLines.push_back(std::move(line));
   }
   writeList(out, "Plugins (service -> class)", pluginLines);
 
-  for (const auto& name : host.startupPluginNames()) {
-    if (host.pluginsMap().count(name) == 0) {
-      problems.push_back("start-up plugin '" + name + "' names no class (no ios-package param)");
-    }
-  }
   writeList(out, "Start-up plugins", host.startupPluginNames());
 
   std::vector<std::string> engineLines;
@@ -180,6 +173,11 @@ std::vector<std::string> writeReport(ODLViewController& host, const std::filesys
   writeList(out, "Allow intent", lists.intents);
 
   std::vector<std::string> warnings;
+  if (const auto path = host.configFilePath()) {
+    const ConfigurationFindings findings = checkConfiguration(*path, bundle);
+    problems.insert(problems.end(), findings.problems.begin(), findings.problems.end());
+    warnings.insert(warnings.end(), findings.warnings.begin(), findings.warnings.end());
+  }
   if (!mapsNavigationFilter(host)) {
     warnings.push_back(
         "config.xml maps no feature to ODLIntentAndNavigationFilter: every navigation, the "
@@ -193,7 +191,8 @@ std::vector<std::string> writeReport(ODLViewController& host, const std::filesys
 
 }  // namespace
 
-int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std::ostream& err) {
+int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std::ostream& err,
+                     std::vector<std::string>* problems) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::absolute(appDir, ec).lexically_normal();
   if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -232,7 +231,9 @@ int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std
     application.didFinishLaunching({});
     sim->simRunLoop().runUntilIdle();
     if (const auto host = application.viewController()) {
-      status = writeReport(*host, folder, out).empty() ? 0 : 1;
+      const auto found = writeReport(*host, folder, out);
+      status = found.empty() ? 0 : 1;
+      if (problems) *problems = found;
     }
     out.flush();
   }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace odl {
 
@@ -14,6 +16,8 @@ namespace odl {
 // message goes to `err` and the process ends at once), an unusable bundle identifier, or
 // problems listed in the report,
 // 2 the folder cannot be used at all.
-int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std::ostream& err);
+// `problems`, when given, receives the problems the report lists.
+int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std::ostream& err,
+                     std::vector<std::string>* problems = nullptr);
 
 }  // namespace odl

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/AppIcon.h"
+#include "app/ApplicationCheck.h"
 #include "app/Commands.h"
 #include "base/AsciiCase.h"
 #include "base/Value.h"
@@ -372,14 +373,25 @@ int runBundleCommand(int argc, char** argv) {
   std::string error;
   auto options = parse(argc, argv, error);
   if (!options) {
-    std::cerr << "ondrel bundle: " << error << "\n" << kUsage;
-    return 2;
+    return usageError("bundle", error);
   }
   std::error_code ec;
   auto bundle = Bundle::open(fs::absolute(options->appDir, ec));
   if (!bundle) {
     std::cerr << "ondrel bundle: " << options->appDir.string() << " is not an application folder\n";
     return 2;
+  }
+  // What `ondrel check` calls a problem would reach every user of the package.
+  std::ostringstream report;
+  std::vector<std::string> problems;
+  if (const int status = checkApplication(bundle->bundlePath(), report, std::cerr, &problems);
+      status != 0) {
+    if (problems.empty()) return status;
+    std::cerr << "ondrel bundle: " << options->appDir.string()
+              << " has problems; fix them first (`ondrel check " << options->appDir.string()
+              << "` shows the whole report):\n";
+    for (const auto& problem : problems) std::cerr << "  " << problem << "\n";
+    return 1;
   }
   gchar* work = g_dir_make_tmp("ondrel-bundle-XXXXXX", nullptr);
   if (!work) {

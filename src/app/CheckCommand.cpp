@@ -3,15 +3,19 @@
 
 #include "app/ApplicationCheck.h"
 #include "app/Commands.h"
+#include "base/Log.h"
+#include "base/VerboseLog.h"
 
 namespace odl {
 
 namespace {
 constexpr const char* kUsage =
-    "usage: ondrel check APP_DIR\n"
+    "usage: ondrel check APP_DIR [--verbose]\n"
     "  Loads the application on the simulated platform, without a window, and reports its\n"
-    "  identifier, preferences, plugins, start page, allow lists and problems.\n"
-    "  Exits non-zero when there are problems.\n";
+    "  identifier, preferences, plugins, start page, allow lists, warnings and problems\n"
+    "  (preference names and values the host does not read, misspelled plugin params,\n"
+    "  classes this build does not have). Exits non-zero when there are problems.\n"
+    "  --verbose  also show the host's informational log lines\n";
 }  // namespace
 
 bool asksForHelp(int argc, char** argv) {
@@ -22,16 +26,32 @@ bool asksForHelp(int argc, char** argv) {
   return false;
 }
 
+int usageError(const std::string& command, const std::string& message) {
+  std::cerr << "ondrel " << command << ": " << message << "\n"
+            << "Run `ondrel " << command << " --help` for its usage.\n";
+  return 2;
+}
+
 int runCheckCommand(int argc, char** argv) {
   if (asksForHelp(argc, argv)) {
     std::cout << kUsage;
     return 0;
   }
-  if (argc != 2 || std::string(argv[1]).empty()) {
-    std::cerr << "ondrel check: expected one APP_DIR\n" << kUsage;
-    return 2;
+  std::string appDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--verbose") {
+      setVerboseLogging(true);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("check", "unknown option " + arg);
+    } else if (appDir.empty() && !arg.empty()) {
+      appDir = arg;
+    } else {
+      return usageError("check", "expected one APP_DIR");
+    }
   }
-  return checkApplication(argv[1], std::cout, std::cerr);
+  if (appDir.empty()) return usageError("check", "missing APP_DIR");
+  return checkApplication(appDir, std::cout, std::cerr);
 }
 
 }  // namespace odl

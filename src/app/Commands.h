@@ -11,6 +11,9 @@ class Bundle;
 
 // Whether the arguments after the command name ask for its help text (--help or -h).
 bool asksForHelp(int argc, char** argv);
+// Writes "ondrel COMMAND: MESSAGE" and a line that points to `ondrel COMMAND --help` to
+// stderr; returns the exit status of a usage error, 2.
+int usageError(const std::string& command, const std::string& message);
 
 int runCheckCommand(int argc, char** argv);
 int runRunCommand(int argc, char** argv);

@@ -95,8 +95,7 @@ int runCreateCommand(int argc, char** argv) {
   std::string error;
   const auto options = parse(argc, argv, error);
   if (!options) {
-    std::cerr << "ondrel create: " << error << "\n" << kUsage;
-    return 2;
+    return usageError("create", error);
   }
   std::error_code ec;
   if (std::filesystem::exists(options->dir, ec) &&

@@ -39,10 +39,13 @@ struct Installation {
   std::filesystem::path iconBase;     // without extension
 };
 
-std::optional<Installation> locate(const std::string& command, int argc, char** argv,
-                                   const char* usage) {
-  if (argc != 2 || std::string(argv[1]).empty() || argv[1][0] == '-') {
-    std::cerr << "ondrel " << command << ": expected one APP_DIR\n" << usage;
+std::optional<Installation> locate(const std::string& command, int argc, char** argv) {
+  if (argc == 2 && argv[1][0] == '-') {
+    usageError(command, std::string("unknown option ") + argv[1]);
+    return std::nullopt;
+  }
+  if (argc != 2 || std::string(argv[1]).empty()) {
+    usageError(command, "expected one APP_DIR");
     return std::nullopt;
   }
   std::error_code ec;
@@ -70,7 +73,7 @@ int runInstallCommand(int argc, char** argv) {
     std::cout << kInstallUsage;
     return 0;
   }
-  const auto installation = locate("install", argc, argv, kInstallUsage);
+  const auto installation = locate("install", argc, argv);
   if (!installation) return 2;
   const Bundle& bundle = *installation->bundle;
   std::error_code ec;
@@ -116,7 +119,7 @@ int runUninstallCommand(int argc, char** argv) {
     std::cout << kUninstallUsage;
     return 0;
   }
-  const auto installation = locate("uninstall", argc, argv, kUninstallUsage);
+  const auto installation = locate("uninstall", argc, argv);
   if (!installation) return 2;
   if (!gtk::isInstalledEntry(installation->entryFile)) {
     std::cerr << "ondrel uninstall: " << installation->bundle->bundleIdentifier()

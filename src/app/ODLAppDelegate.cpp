@@ -1,6 +1,7 @@
 #include "app/ODLAppDelegate.h"
 
 #include "base/Log.h"
+#include "base/VerboseLog.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/Platform.h"
 
@@ -21,7 +22,7 @@ ODLAppDelegate::~ODLAppDelegate() {
 }
 
 bool ODLAppDelegate::willFinishLaunching(const Dictionary&) {
-  log("Vantor Ondrel iOS platform version " + ondrelVersionString() + " is starting.");
+  logInfo("Vantor Ondrel iOS platform version " + ondrelVersionString() + " is starting.");
   return true;
 }
 

@@ -84,8 +84,7 @@ int runPushCommand(int argc, char** argv) {
   std::string error;
   const auto options = parseOptions(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "ondrel push: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return usageError("push", error);
   }
   const auto bundle = Bundle::open(options->appDir);
   if (!bundle) {

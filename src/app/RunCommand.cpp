@@ -22,8 +22,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
+#include "app/ConfigurationCheck.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
+#include "base/VerboseLog.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Answers.h"
@@ -38,18 +41,32 @@
 #include "platform/gtk/GtkPushNotifications.h"
 #include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkSecretStore.h"
+#include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/Screenshot.h"
 
 namespace odl {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ondrel run APP_DIR [URL] [--data-dir DIR] [--screenshot FILE]\n"
-    "                          [--quit-after SECONDS] [--open-url URL] [--answers FILE]\n"
-    "                          [--device NAME] [--watch] [--automation]\n"
-    "  --watch  reload the page when a file under www/ changes; restart the host's view\n"
-    "           when config.xml changes\n"
-    "  --automation  let WebKit's WebDriver server (WebKitWebDriver) drive the application\n";
+    "usage: ondrel run APP_DIR [URL] [options]\n"
+    "  Runs the application folder APP_DIR in a window. A URL after the folder is handed to\n"
+    "  the application as if another application opened it (the same as --open-url).\n"
+    "options:\n"
+    "  --data-dir DIR        keep the application's Documents, Library and tmp under DIR\n"
+    "                        (default: ONDREL_DATA_DIR, else the user's data folder)\n"
+    "  --screenshot FILE     write a PNG of the window once the first page is shown\n"
+    "  --quit-after SECONDS  end the run after this many seconds\n"
+    "  --open-url URL        hand URL to the application once it has started\n"
+    "  --answers FILE        answer dialogs, pickers and permission questions from a JSON file\n"
+    "  --device NAME         emulate a phone: its screen size, status bar and keyboard\n"
+    "  --watch               reload the page when a file under www/ changes; build the host's\n"
+    "                        view again when config.xml or Info.plist changes\n"
+    "  --automation          let WebKit's WebDriver server (WebKitWebDriver) drive the\n"
+    "                        application\n"
+    "  --quiet-console       do not print the page's console lines\n"
+    "  --verbose             also print the host's informational lines (preferences left at\n"
+    "                        their defaults, the engine in use, start-up timings)\n"
+    "  --help                show this text\n";
 constexpr const char* kOpenURLAction = "open-url";
 
 struct RunOptions {
@@ -62,6 +79,8 @@ struct RunOptions {
   std::optional<DeviceProfile> device;  // the phone to emulate
   bool watch = false;
   bool automation = false;
+  bool quietConsole = false;
+  bool verbose = false;
 };
 
 // Parses the arguments after "run". Nothing (with a message in `error`) when they are
@@ -110,6 +129,10 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       options.watch = true;
     } else if (arg == "--automation") {
       options.automation = true;
+    } else if (arg == "--quiet-console") {
+      options.quietConsole = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return std::nullopt;
@@ -150,6 +173,50 @@ std::string dataRootKey(const std::filesystem::path& dataRoot) {
   std::error_code ignored;
   const auto absolute = std::filesystem::weakly_canonical(dataRoot, ignored);
   return (absolute.empty() ? dataRoot : absolute).string();
+}
+
+std::string htmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// What `ondrel check` would call problems, before the window opens: the run goes on, but
+// the developer sees them (warnings only with --verbose).
+void reportConfiguration(const ConfigurationFindings& findings) {
+  for (const auto& problem : findings.problems) log("config.xml: " + problem);
+  for (const auto& warning : findings.warnings) logInfo("config.xml: " + warning);
+}
+
+// GTK ends the process with a bare "cannot open display" otherwise.
+bool displayAvailable() {
+  if (gtk_init_check()) return true;
+  const char* display = std::getenv("DISPLAY");
+  const std::string which =
+      display && *display ? std::string("\"") + display + "\"" : "(DISPLAY is not set)";
+  std::fprintf(stderr,
+               "ondrel run: cannot open a display %s; start one (for example `Xvfb :99 &` and "
+               "`export DISPLAY=:99`) or run the application with scripts/run, which starts "
+               "Xvfb itself\n",
+               which.c_str());
+  return false;
 }
 
 // Everything one run of the primary instance holds, reached from GLib callbacks.
@@ -263,32 +330,33 @@ class Run {
       if (!value || !value->isString() || value->asString().empty()) return std::nullopt;
       return value->asString();
     };
-    push_->configureService(text("OneSignalRestBaseURL").value_or(kDefaultPushServiceURL),
-                            text("OneSignalAppId"));
+    push_->configureService(text(pref::OneSignalRestBaseURL).value_or(kDefaultPushServiceURL),
+                            text(pref::OneSignalAppId));
     if (googleSignIn_)
       googleSignIn_->setDiscoveryURL(
-          text("GoogleSignInDiscoveryURL").value_or(kGoogleDiscoveryURL));
+          text(pref::GoogleSignInDiscoveryURL).value_or(kGoogleDiscoveryURL));
     if (appleSignIn_)
-      appleSignIn_->configure({text("AppleSignInClientID").value_or(""),
-                               text("AppleSignInRedirectURI").value_or(""),
-                               text("AppleSignInAuthorizationURL").value_or(kAppleAuthorizationURL),
-                               text("AppleSignInKeysURL").value_or(kAppleKeysURL)});
+      appleSignIn_->configure(
+          {text(pref::AppleSignInClientID).value_or(""),
+           text(pref::AppleSignInRedirectURI).value_or(""),
+           text(pref::AppleSignInAuthorizationURL).value_or(kAppleAuthorizationURL),
+           text(pref::AppleSignInKeysURL).value_or(kAppleKeysURL)});
   }
 
-  // --watch: a change under www/ reloads the page; a change of config.xml builds the host's
-  // view again (preferences, plugins and start page are read anew).
+  // --watch: a change under www/ reloads the page; a change of config.xml or Info.plist
+  // builds the host's view again (preferences, plugins and start page are read anew).
   void watchApplication() {
     watcher_ = std::make_unique<gtk::FolderWatcher>(
         std::filesystem::absolute(options_.appDir), [this](const std::vector<std::string>& files) {
-          const bool config = std::find(files.begin(), files.end(), "config.xml") != files.end();
+          const auto changed = [&files](const char* name) {
+            return std::find(files.begin(), files.end(), name) != files.end();
+          };
           std::vector<std::string> web;
           for (const auto& file : files) {
             if (file.rfind("www/", 0) == 0) web.push_back(file);
           }
-          if (config) {
-            log("--watch: config.xml changed; restarting the host's view");
-            delegate_.reset();
-            launchHost();
+          if (changed("config.xml") || changed("Info.plist")) {
+            restartForConfiguration(changed("config.xml") ? "config.xml" : "Info.plist");
           } else if (!web.empty()) {
             std::string list;
             for (const auto& file : web) list += (list.empty() ? "" : ", ") + file;
@@ -298,6 +366,50 @@ class Run {
         });
     log("--watch: watching " + options_.appDir.string() + " (" +
         std::to_string(watcher_->watchedDirectoryCount()) + " folders)");
+  }
+
+  // A configuration that cannot be read keeps the running session: the error goes to the
+  // terminal and the window, and the next save that fixes it restarts the host's view.
+  void restartForConfiguration(const std::string& changedFile) {
+    Bundle& bundle = platform_->mainBundle();
+    std::optional<std::string> problem;
+    const auto fresh = Bundle::open(bundle.bundlePath());
+    if (!fresh) {
+      problem = bundle.bundlePath().string() + " is gone";
+    } else if (fresh->infoProblem()) {
+      problem = *fresh->infoProblem();
+    } else if (fresh->bundleIdentifier() != bundle.bundleIdentifier()) {
+      problem = "Info.plist now names the bundle identifier \"" + fresh->bundleIdentifier() +
+                "\"; the data folder follows the identifier, so run `ondrel run` again to use it";
+    }
+    const ConfigurationFindings findings =
+        checkConfiguration(bundle.bundlePath() / "config.xml", bundle);
+    if (!problem && findings.fatal) problem = findings.fatal;
+    if (problem) {
+      log("--watch: " + *problem + "; the application keeps running and restarts once it is fixed");
+      showProblem(*problem);
+      return;
+    }
+    bundle = *fresh;  // Info.plist as it is now
+    reportConfiguration(findings);
+    log("--watch: " + changedFile + " changed; restarting the host's view");
+    delegate_.reset();
+    launchHost();
+  }
+
+  // A page in the application's window that names what is wrong.
+  void showProblem(const std::string& problem) {
+    const auto host = delegate_ ? delegate_->viewController() : nullptr;
+    const auto engine = host ? host->webViewEngine() : nullptr;
+    if (!engine) return;
+    engine->loadHTMLString(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ondrel run --watch</title>"
+        "</head><body style=\"font-family: sans-serif; margin: 2em\"><h1 style=\"font-size: "
+        "1.3em\">The application cannot restart</h1><pre style=\"white-space: pre-wrap\">" +
+            htmlEscaped(problem) +
+            "</pre><p>It restarts as soon as the file is saved again without the mistake.</p>"
+            "</body></html>",
+        std::nullopt);
   }
 
   void reloadPage() {
@@ -410,10 +522,11 @@ int runRunCommand(int argc, char** argv) {
   std::string error;
   const auto parsed = parseOptions(argc, argv, error);
   if (!parsed) {
-    std::fprintf(stderr, "ondrel run: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return usageError("run", error);
   }
   RunOptions options = *parsed;
+  setVerboseLogging(options.verbose);
+  gtk::GtkWebView::setPageConsoleShown(!options.quietConsole);
 
   std::shared_ptr<Answers> answers;
   if (options.answers) {
@@ -425,7 +538,18 @@ int runRunCommand(int argc, char** argv) {
   }
   const auto bundle = Bundle::open(options.appDir);
   if (!bundle) {
-    std::fprintf(stderr, "ondrel run: %s is not an application folder\n", options.appDir.c_str());
+    std::fprintf(stderr,
+                 "ondrel run: %s is not a folder; `ondrel create %s` writes a new application "
+                 "there\n",
+                 options.appDir.c_str(), options.appDir.c_str());
+    return 2;
+  }
+  const auto configFile = bundle->bundlePath() / "config.xml";
+  if (std::error_code ec; !std::filesystem::exists(configFile, ec)) {
+    std::fprintf(stderr,
+                 "ondrel run: %s does not exist, so %s is not an application folder (one holds "
+                 "config.xml, Info.plist and www/); `ondrel create DIR` writes a new one\n",
+                 configFile.c_str(), options.appDir.c_str());
     return 2;
   }
   // The identifier names the data folder, the preferences file and the desktop id.
@@ -434,6 +558,8 @@ int runRunCommand(int argc, char** argv) {
     return 1;
   }
   if (const auto& problem = bundle->infoProblem()) log(*problem + "; it is ignored");
+  reportConfiguration(checkConfiguration(configFile, *bundle));
+  if (!displayAvailable()) return 1;
   const std::string appId = runApplicationId(
       *bundle, options.dataDir ? std::optional(options.dataDir->string()) : std::nullopt);
 

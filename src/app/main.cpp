@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/Commands.h"
+#include "bridge/ODLVersion.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr const char* kUsage =
     "  uninstall APP_DIR                    remove it again\n"
     "  bundle APP_DIR --deb OUT.deb         make a Debian package of the application\n"
     "  push APP_DIR PAYLOAD.json            hand a notification to the running application\n"
-    "Each command answers --help with its options.\n";
+    "Each command answers --help with its options; `ondrel --version` prints the version.\n";
 
 struct Command {
   std::string_view name;
@@ -41,12 +42,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "--version" || command == "-V" || command == "version") {
+    std::printf("ondrel %s\n", odl::ondrelVersionString().c_str());
+    return 0;
+  }
   for (const auto& entry : kCommands) {
     if (entry.name == command) return entry.entry(argc - 1, argv + 1);
   }
-  if (!command.empty())
-    std::fprintf(stderr, "ondrel: unknown command \"%.*s\"\n", static_cast<int>(command.size()),
-                 command.data());
-  std::fputs(kUsage, stderr);
+  if (command.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::fprintf(stderr, "ondrel: unknown command \"%.*s\"\nRun `ondrel --help` for the commands.\n",
+               static_cast<int>(command.size()), command.data());
   return 2;
 }

@@ -1,11 +1,13 @@
 #include "base/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
 
 #include "base/Utf16.h"
 #include "base/Utf8.h"
+#include "base/VerboseLog.h"
 
 namespace odl {
 namespace {
@@ -89,7 +91,15 @@ std::string sanitizedLogLine(std::string_view line) {
   return safeLine(line);
 }
 
-void log(std::string_view rawLine) {
+namespace {
+
+std::atomic<bool>& verboseFlag() {
+  static std::atomic<bool> verbose{false};
+  return verbose;
+}
+
+// Writes the line to the installed sink, or to stderr when `toStderr` allows it.
+void write(std::string_view rawLine, bool toStderr) {
   const std::string safe = sanitizedLogLine(rawLine);
   const std::string_view line = safe;
   LogSink sink;
@@ -101,10 +111,29 @@ void log(std::string_view rawLine) {
     sink(line);
     return;
   }
+  if (!toStderr) return;
   std::lock_guard lock(sinkMutex());
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void log(std::string_view line) {
+  write(line, true);
+}
+
+void logInfo(std::string_view line) {
+  write(line, verboseFlag().load(std::memory_order_relaxed));
+}
+
+void setVerboseLogging(bool verbose) {
+  verboseFlag().store(verbose, std::memory_order_relaxed);
+}
+
+bool verboseLogging() {
+  return verboseFlag().load(std::memory_order_relaxed);
 }
 
 std::string strprintf(const char* format, ...) {

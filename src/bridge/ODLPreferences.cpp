@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/Log.h"
+#include "base/VerboseLog.h"
 
 namespace odl {
 namespace {
@@ -81,8 +82,8 @@ const Value* ondrelSettingForKey(const Dictionary& settings, std::string_view ke
 bool ondrelBoolSettingForKey(const Dictionary& settings, std::string_view key, bool defaultValue) {
   const Value* value = ondrelSettingForKey(settings, key);
   if (value == nullptr) {
-    log("The preference key \"" + std::string(key) + "\" is not defined and will default to \"" +
-        (defaultValue ? "TRUE" : "FALSE") + "\"");
+    logInfo("The preference key \"" + std::string(key) +
+            "\" is not defined and will default to \"" + (defaultValue ? "TRUE" : "FALSE") + "\"");
     return defaultValue;
   }
   if (value->isString()) {

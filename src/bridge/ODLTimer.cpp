@@ -6,6 +6,7 @@
 
 #include "base/AsciiCase.h"
 #include "base/Log.h"
+#include "base/VerboseLog.h"
 #include "platform/Platform.h"
 
 namespace odl {
@@ -23,7 +24,7 @@ double nowMillis() {
 
 void ODLTimerItem::log() const {
   const double elapsed = ended.value_or(started) - started;
-  odl::log(strprintf("[ODLTimer][%s] %fms", name.c_str(), elapsed));
+  odl::logInfo(strprintf("[ODLTimer][%s] %fms", name.c_str(), elapsed));
 }
 
 ODLTimer& ODLTimer::shared() {

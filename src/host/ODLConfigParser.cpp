@@ -37,9 +37,14 @@ void ODLConfigParser::didEndElement(const std::string& name) {
   if (name == "feature") featureName_.reset();
 }
 
+std::string configParseErrorMessage(long line, long column, const std::string& reason) {
+  std::string message = strprintf("config.xml parse error line %ld col %ld", line, column);
+  if (!reason.empty()) message += ": " + reason;
+  return message;
+}
+
 void ODLConfigParser::parseErrorOccurred(long line, long column, const std::string& description) {
-  (void)description;
-  platform().fatalError(strprintf("config.xml parse error line %ld col %ld", line, column));
+  platform().fatalError(configParseErrorMessage(line, column, description));
 }
 
 // A preference needs both a name and a value: one without a name has no key to go under,

@@ -12,6 +12,10 @@
 
 namespace odl {
 
+// The message that ends start-up when config.xml is not well-formed: where, and why
+// ("config.xml parse error line 3 col 5: mismatched tag").
+std::string configParseErrorMessage(long line, long column, const std::string& reason);
+
 class ODLConfigParser : public XmlParserDelegate {
  public:
   ODLConfigParser();

@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 
 namespace odl {
@@ -59,11 +60,11 @@ void ODLGestureHandler::applyLongPressFix() {
   } else if (const auto host = viewController()) {
     settings = host->settings();
   }
-  const Value* suppress = settings.find("suppresseslongpressgesture");
+  const Value* suppress = ondrelSettingForKey(settings, pref::SuppressesLongPressGesture);
   if (suppress == nullptr || !plainBoolValue(*suppress)) return;
 
   LongPressRecognizer recognizer;
-  if (const Value* touch = settings.find("suppresses3dtouchgesture");
+  if (const Value* touch = ondrelSettingForKey(settings, pref::Suppresses3DTouchGesture);
       touch != nullptr && plainBoolValue(*touch)) {
     recognizer.minimumPressDuration = 0.15f;
   }

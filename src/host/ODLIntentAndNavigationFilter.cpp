@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLHost.h"
+#include "host/ODLConfigParser.h"
 #include "platform/Platform.h"
 
 namespace odl {
@@ -39,8 +40,7 @@ void ODLIntentAndNavigationFilter::parserDidEndDocument() {
 
 void ODLIntentAndNavigationFilter::parseErrorOccurred(long line, long column,
                                                       const std::string& description) {
-  (void)description;
-  platform().fatalError(strprintf("config.xml parse error line %ld col %ld", line, column));
+  platform().fatalError(configParseErrorMessage(line, column, description));
 }
 
 ODLIntentAndNavigationFilterValue ODLIntentAndNavigationFilter::filterUrl(const URL& url) const {

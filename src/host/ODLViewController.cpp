@@ -11,7 +11,9 @@
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegateImpl.h"
 #include "bridge/ODLCommandQueue.h"
+#include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPlugin.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "bridge/ODLTimer.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
@@ -19,6 +21,7 @@
 #include "platform/Platform.h"
 #include "platform/PostIfAlive.h"
 #include "platform/URL.h"
+#include "platform/WebView.h"
 
 namespace odl {
 namespace {
@@ -38,6 +41,20 @@ bool contains(const std::string& text, const char* part) {
 std::chrono::milliseconds millis(double value) {
   const double bounded = std::clamp(std::isnan(value) ? 0.0 : value, 0.0, kLongestDelayMillis);
   return std::chrono::milliseconds(std::llround(bounded));
+}
+
+// The page-side scripts of the plugins config.xml maps (bridge/ODLPageScripts.h) start
+// every top-level page of the web view, so that an application ships none of them.
+void addPluginPageScripts(const std::map<std::string, std::string>& pluginsMap,
+                          const std::shared_ptr<View>& view) {
+  const auto webView = std::dynamic_pointer_cast<WebView>(view);
+  const auto controller = webView ? webView->configuration().userContentController : nullptr;
+  if (!controller) return;
+  std::vector<std::string> classNames;
+  for (const auto& [service, className] : pluginsMap) classNames.push_back(className);
+  for (const auto& script : ODLPageScripts::forClasses(classNames)) {
+    controller->addUserScript(UserScript{std::string(script.text), true, true});
+  }
 }
 
 URLRequest startPageRequest(const std::string& url) {
@@ -180,7 +197,7 @@ std::optional<std::string> ODLViewController::startPageFileURL() {
 }
 
 std::optional<std::string> ODLViewController::errorURL() {
-  const Value* setting = ondrelSettingForKey(settings_, "ErrorUrl");
+  const Value* setting = ondrelSettingForKey(settings_, pref::ErrorUrl);
   if (!setting || !setting->isString()) return std::nullopt;
   const std::string& errorUrl = setting->asString();
   if (contains(errorUrl, "://")) return errorUrl;
@@ -215,6 +232,7 @@ void ODLViewController::viewDidLoad() {
   if (!webView()) {
     createGapView();
     if (!webViewEngine_) return;  // a fatal error ended start-up
+    addPluginPageScripts(pluginsMap_, webView());
   }
 
   if (!startupPluginNames_.empty()) {
@@ -275,13 +293,14 @@ std::shared_ptr<ODLPlugin> ODLViewController::initWebViewEngine(const std::strin
 }
 
 std::shared_ptr<View> ODLViewController::newOndrelViewWithFrame(const Rect& bounds) {
-  const auto stringSetting = [this](const char* key, const std::string& fallback) {
+  const auto stringSetting = [this](std::string_view key, const std::string& fallback) {
     const Value* value = ondrelSettingForKey(settings_, key);
     return value && value->isString() ? value->asString() : fallback;
   };
   const std::string defaultEngineName =
-      stringSetting("OndrelDefaultWebViewEngine", kDefaultEngineClass);
-  const std::string preferredEngineName = stringSetting("OndrelWebViewEngine", defaultEngineName);
+      stringSetting(pref::OndrelDefaultWebViewEngine, kDefaultEngineClass);
+  const std::string preferredEngineName =
+      stringSetting(pref::OndrelWebViewEngine, defaultEngineName);
 
   std::shared_ptr<ODLPlugin> plugin;
   std::shared_ptr<ODLWebViewEngineProtocol> engine;
@@ -391,9 +410,9 @@ void ODLViewController::registerPluginWithPluginName(const std::shared_ptr<ODLPl
 
 void ODLViewController::showLaunchScreen(bool visible) {
   if (!launchView_) return;
-  const double fade =
-      std::max(kMinimumFadeMillis,
-               ondrelFloatSettingForKey(settings_, "FadeSplashScreenDuration", kMinimumFadeMillis));
+  const double fade = std::max(
+      kMinimumFadeMillis,
+      ondrelFloatSettingForKey(settings_, pref::FadeSplashScreenDuration, kMinimumFadeMillis));
   launchView_->animateAlpha(visible ? 1.0 : 0.0, millis(fade));
   if (!visible) {
     if (const auto web = webView()) web->becomeFirstResponder();
@@ -402,8 +421,8 @@ void ODLViewController::showLaunchScreen(bool visible) {
 
 void ODLViewController::onWebViewPageDidLoad(const Notification&) {
   if (const auto web = webView()) web->setHidden(false);
-  if (!ondrelBoolSettingForKey(settings_, "AutoHideSplashScreen", true)) return;
-  const double delay = ondrelFloatSettingForKey(settings_, "SplashScreenDelay", 0);
+  if (!ondrelBoolSettingForKey(settings_, pref::AutoHideSplashScreen, true)) return;
+  const double delay = ondrelFloatSettingForKey(settings_, pref::SplashScreenDelay, 0);
   if (delay == 0) {
     showLaunchScreen(false);
     return;

@@ -5,11 +5,29 @@
 #include "base/Utf16.h"
 #include "bridge/ODLCommandLog.h"
 #include "bridge/ODLCommandQueue.h"
+#include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/URL.h"
 
 namespace odl {
+
+bool sendPluginPageScript(URLSchemeTask& task, const std::string& requestURL,
+                          std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  const auto script = ODLPageScripts::named(path.substr(1));
+  if (!script) return false;
+  URLResponse response;
+  response.url = requestURL;
+  response.isHTTP = true;
+  response.statusCode = 200;
+  response.headerFields = {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}};
+  task.didReceiveResponse(response);
+  task.didReceiveData(reinterpret_cast<const std::uint8_t*>(script->text.data()),
+                      script->text.size());
+  task.didFinish();
+  return true;
+}
 
 std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings) {
   std::set<std::string> origins;
@@ -31,8 +49,8 @@ std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings) {
 bool acceptsBridgeMessage(const ScriptMessage& message, const std::set<std::string>& origins) {
   if (message.isMainFrame || origins.contains(message.frameOrigin)) return true;
   log("Refused a bridge message from a frame of origin '" + message.frameOrigin +
-      "': only the main frame, and frames of the origins in \"" + kBridgeFrameOriginsPreference +
-      "\", reach the plugins");
+      "': only the main frame, and frames of the origins in \"" +
+      std::string(kBridgeFrameOriginsPreference) + "\", reach the plugins");
   return false;
 }
 

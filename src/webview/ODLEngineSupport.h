@@ -10,13 +10,19 @@
 
 #include "base/Value.h"
 #include "bridge/ODLHost.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "platform/WebView.h"
 
 namespace odl {
 
+// Answers a request for a plugin's page script by its path ("/screen-chrome.js"), for a
+// web folder that has no such file; false (nothing sent) when the path names none.
+bool sendPluginPageScript(URLSchemeTask& task, const std::string& requestURL,
+                          std::string_view path);
+
 // Preference: origins ("scheme://host[:port]", separated by blanks or commas) whose
 // sub-frames may send bridge messages too. Without it only the main frame reaches plugins.
-inline constexpr const char* kBridgeFrameOriginsPreference = "BridgeFrameOrigins";
+inline constexpr std::string_view kBridgeFrameOriginsPreference = pref::BridgeFrameOrigins;
 
 // The origins named by "BridgeFrameOrigins" ("null", an opaque origin, names no one).
 std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings);

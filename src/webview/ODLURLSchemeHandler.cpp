@@ -16,6 +16,7 @@
 #include "platform/ReadableFile.h"
 #include "platform/URL.h"
 #include "webview/BridgeScript.h"
+#include "webview/ODLEngineSupport.h"
 
 namespace odl {
 namespace {
@@ -94,6 +95,10 @@ void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
   const std::string mimeType = getMimeType(extension);
   if (!file && host && url && servesBridgeScript(*host, *url)) {
     sendBridgeScript(*task, requestURL);
+    return;
+  }
+  if (!file && host && url && host->appScheme() && url->scheme() == *host->appScheme() &&
+      sendPluginPageScript(*task, requestURL, url->path())) {
     return;
   }
 

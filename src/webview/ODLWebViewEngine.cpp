@@ -8,10 +8,12 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Utf16.h"
+#include "base/VerboseLog.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLCommandDelegate.h"
 #include "bridge/ODLCommandLog.h"
 #include "bridge/ODLCommandQueue.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
@@ -88,16 +90,17 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
   if (settings == nullptr) return configuration;
 
   configuration.allowsInlineMediaPlayback =
-      ondrelBoolSettingForKey(*settings, "AllowInlineMediaPlayback", false);
+      ondrelBoolSettingForKey(*settings, pref::AllowInlineMediaPlayback, false);
 
-  const auto mediaTypes = stringSetting(*settings, "MediaTypesRequiringUserActionForPlayback");
+  const auto mediaTypes = stringSetting(*settings, pref::MediaTypesRequiringUserActionForPlayback);
   if (mediaTypes == "none") {
     configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::None;
   } else if (mediaTypes == "audio") {
     configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::Audio;
   } else if (mediaTypes == "video") {
     configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::Video;
-  } else if (mediaTypes == "all") {
+  } else if (mediaTypes == "all" || !mediaTypes) {
+    // Not set: every media type needs a gesture, which is the default and no mistake.
     configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::All;
   } else {
     log("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to default "
@@ -106,24 +109,24 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
   }
 
   configuration.suppressesIncrementalRendering =
-      ondrelBoolSettingForKey(*settings, "SuppressesIncrementalRendering", false);
+      ondrelBoolSettingForKey(*settings, pref::SuppressesIncrementalRendering, false);
 
   configuration.allowsAirPlayForMediaPlayback =
-      ondrelBoolSettingForKey(*settings, "MediaPlaybackAllowsAirPlay", true);
-  if (ondrelSettingForKey(*settings, "AllowsAirPlayForMediaPlayback") != nullptr) {
+      ondrelBoolSettingForKey(*settings, pref::MediaPlaybackAllowsAirPlay, true);
+  if (ondrelSettingForKey(*settings, pref::AllowsAirPlayForMediaPlayback) != nullptr) {
     configuration.allowsAirPlayForMediaPlayback =
-        ondrelBoolSettingForKey(*settings, "AllowsAirPlayForMediaPlayback", true);
+        ondrelBoolSettingForKey(*settings, pref::AllowsAirPlayForMediaPlayback, true);
   }
 
-  if (ondrelSettingForKey(*settings, "OverrideUserAgent") == nullptr) {
-    if (const auto append = stringSetting(*settings, "AppendUserAgent")) {
+  if (ondrelSettingForKey(*settings, pref::OverrideUserAgent) == nullptr) {
+    if (const auto append = stringSetting(*settings, pref::AppendUserAgent)) {
       const auto& name = configuration.applicationNameForUserAgent;
       configuration.applicationNameForUserAgent =
           name && !name->empty() ? *name + " " + *append : *append;
     }
   }
 
-  const auto contentMode = stringSetting(*settings, "PreferredContentMode");
+  const auto contentMode = stringSetting(*settings, pref::PreferredContentMode);
   if (contentMode == "mobile") {
     configuration.preferredContentMode = ContentMode::Mobile;
   } else if (contentMode == "desktop") {
@@ -131,7 +134,7 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
   }
 
   configuration.limitsNavigationsToAppBoundDomains =
-      ondrelBoolSettingForKey(*settings, "LimitsNavigationsToAppBoundDomains", false);
+      ondrelBoolSettingForKey(*settings, pref::LimitsNavigationsToAppBoundDomains, false);
   return configuration;
 }
 
@@ -154,19 +157,19 @@ void ODLWebViewEngine::pluginInitialize() {
   giveRolesToHost(host, *userContentController);
   updateSettings(settings);
 
-  log("ODLWebViewEngine will reload WKWebView if required on resume");
+  logInfo("ODLWebViewEngine will reload WKWebView if required on resume");
   subscribeToForeground();
-  log("Using WKWebView");
+  logInfo("Using WKWebView");
 }
 
 std::string ODLWebViewEngine::chooseSchemeAndOrigin(const std::shared_ptr<ODLHost>& host,
                                                     const Dictionary& settings) {
-  const auto scheme = stringSetting(settings, "scheme");
+  const auto scheme = stringSetting(settings, pref::scheme);
   odlIsFileScheme_ = !scheme || *scheme == "file";
   if (odlIsFileScheme_) return {};
   const std::string appScheme = WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
   if (host) host->setAppScheme(appScheme);
-  const std::string hostname = stringSetting(settings, "hostname").value_or("localhost");
+  const std::string hostname = stringSetting(settings, pref::Hostname).value_or("localhost");
   assetsURL_ = appScheme + "://" + hostname;
   return appScheme;
 }
@@ -177,7 +180,7 @@ void ODLWebViewEngine::createUIDelegate(const Dictionary& settings) {
   uiDelegate_ = std::make_shared<ODLWebViewUIDelegate>(displayName && displayName->isString()
                                                            ? std::optional(displayName->asString())
                                                            : std::nullopt);
-  uiDelegate_->setAllowNewWindows(ondrelBoolSettingForKey(settings, "AllowNewWindows", false));
+  uiDelegate_->setAllowNewWindows(ondrelBoolSettingForKey(settings, pref::AllowNewWindows, false));
 }
 
 std::shared_ptr<UserContentController> ODLWebViewEngine::createUserContentController() {
@@ -204,8 +207,8 @@ bool ODLWebViewEngine::createWebView(const WebViewConfiguration& configuration,
     return false;
   }
   webView->setUIDelegate(uiDelegate_);
-  webView->setInspectable(ondrelBoolSettingForKey(settings, "InspectableWebview", true));
-  if (const Value* userAgent = ondrelSettingForKey(settings, "OverrideUserAgent");
+  webView->setInspectable(ondrelBoolSettingForKey(settings, pref::InspectableWebview, true));
+  if (const Value* userAgent = ondrelSettingForKey(settings, pref::OverrideUserAgent);
       userAgent && userAgent->isString()) {
     webView->setCustomUserAgent(userAgent->asString());
   }
@@ -242,7 +245,7 @@ void ODLWebViewEngine::subscribeToForeground() {
 
 void ODLWebViewEngine::readAppBoundDomains(const Dictionary& settings) {
   appBoundDomains_.reset();
-  if (!ondrelBoolSettingForKey(settings, "LimitsNavigationsToAppBoundDomains", false)) return;
+  if (!ondrelBoolSettingForKey(settings, pref::LimitsNavigationsToAppBoundDomains, false)) return;
   appBoundDomains_.emplace();
   const Value* list = platform().mainBundle().objectForInfoDictionaryKey("WKAppBoundDomains");
   if (list && list->isArray()) {
@@ -277,15 +280,16 @@ bool ODLWebViewEngine::isAppBound(const std::string& url) const {
 void ODLWebViewEngine::updateSettings(const Dictionary& settings) {
   if (!engineWebView_) return;
   WebView& webView = *engineWebView_;
-  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
-  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false)) {
+  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, pref::MinimumFontSize, 0.0));
+  if (ondrelBoolSettingForKey(settings, pref::DisallowOverscroll, false)) {
     webView.scrollView().setBounces(false);
   }
-  webView.scrollView().setFastDeceleration(stringSetting(settings, "WKWebViewDecelerationSpeed") ==
-                                           "fast");
+  webView.scrollView().setFastDeceleration(
+      stringSetting(settings, pref::WKWebViewDecelerationSpeed) == "fast");
   webView.setAllowsBackForwardNavigationGestures(
-      ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
-  webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "Allow3DTouchLinkPreview", true));
+      ondrelBoolSettingForKey(settings, pref::AllowBackForwardNavigationGestures, false));
+  webView.setAllowsLinkPreview(
+      ondrelBoolSettingForKey(settings, pref::Allow3DTouchLinkPreview, true));
 }
 
 void ODLWebViewEngine::updateWithInfo(const Dictionary& info) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -59,7 +60,7 @@ std::filesystem::path snapshotsFolder(const std::filesystem::path& library) {
 }
 
 bool deployDisabled(const Dictionary& settings) {
-  const Value* value = ondrelSettingForKey(settings, "DisableDeploy");
+  const Value* value = ondrelSettingForKey(settings, pref::DisableDeploy);
   if (value != nullptr && value->isBool()) return value->asBool();
   const auto raw = text(value);
   if (!raw) return false;

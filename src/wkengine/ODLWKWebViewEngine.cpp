@@ -4,8 +4,10 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "base/VerboseLog.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPluginResult.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/AppFolders.h"
 #include "platform/Dialogs.h"
@@ -77,24 +79,24 @@ WebViewConfiguration ODLWKWebViewEngine::createConfigurationFromSettings(
   configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::None;
   if (settings == nullptr) return configuration;
 
-  if (!ondrelBoolSettingForKey(*settings, "WKSuspendInBackground", true)) {
+  if (!ondrelBoolSettingForKey(*settings, pref::WKSuspendInBackground, true)) {
     // The desktop never lowers a hidden web view's priority, so the web content already
     // runs as if it were in the foreground.
-    log("iOS 12.2+ detected");
+    logInfo("iOS 12.2+ detected");
   }
-  if (ondrelSettingForKey(*settings, "OverrideUserAgent") == nullptr) {
-    if (const auto append = stringSetting(*settings, "AppendUserAgent")) {
+  if (ondrelSettingForKey(*settings, pref::OverrideUserAgent) == nullptr) {
+    if (const auto append = stringSetting(*settings, pref::AppendUserAgent)) {
       const auto& name = configuration.applicationNameForUserAgent;
       configuration.applicationNameForUserAgent =
           name && !name->empty() ? *name + " " + *append : *append;
     }
   }
   configuration.allowsInlineMediaPlayback =
-      ondrelBoolSettingForKey(*settings, "AllowInlineMediaPlayback", true);
+      ondrelBoolSettingForKey(*settings, pref::AllowInlineMediaPlayback, true);
   configuration.suppressesIncrementalRendering =
-      ondrelBoolSettingForKey(*settings, "SuppressesIncrementalRendering", false);
+      ondrelBoolSettingForKey(*settings, pref::SuppressesIncrementalRendering, false);
   configuration.allowsAirPlayForMediaPlayback =
-      ondrelBoolSettingForKey(*settings, "MediaPlaybackAllowsAirPlay", true);
+      ondrelBoolSettingForKey(*settings, pref::MediaPlaybackAllowsAirPlay, true);
   return configuration;
 }
 
@@ -118,16 +120,16 @@ void ODLWKWebViewEngine::pluginInitialize() {
   giveRolesToHost(*controller);
   updateSettings(settings);
 
-  log("ODLWKWebViewEngine will reload WKWebView if required on resume");
+  logInfo("ODLWKWebViewEngine will reload WKWebView if required on resume");
   subscribeToForeground();
-  log("Using Quenby WKWebView");
+  logInfo("Using Quenby WKWebView");
 }
 
 std::string ODLWKWebViewEngine::chooseSchemeAndOrigin(const Dictionary& settings) {
-  std::string scheme = stringSetting(settings, "iosScheme").value_or(std::string());
+  std::string scheme = stringSetting(settings, pref::iosScheme).value_or(std::string());
   // Schemes the web view serves itself (http, https, file, ...) cannot get a handler.
   if (scheme.empty() || WebView::handlesURLScheme(scheme)) scheme = kDefaultScheme;
-  const std::string hostname = stringSetting(settings, "Hostname").value_or("localhost");
+  const std::string hostname = stringSetting(settings, pref::Hostname).value_or("localhost");
   localServer_ = scheme + "://" + hostname;
   // The host learns the scheme, so the navigation filter lets the engine's own origin load.
   if (const auto host = viewController()) host->setAppScheme(scheme);
@@ -143,25 +145,25 @@ std::shared_ptr<UserContentController> ODLWKWebViewEngine::createUserContentCont
   controller->addScriptMessageHandler(weakHandler, kBridgeMessageName);
   controller->addScriptMessageHandler(weakHandler, kStopScrollMessageName);
   controller->addCallTarget(kAnswerCallee);
-  log("ODLWKWebViewEngine: trying to inject XHR polyfill");
+  logInfo("ODLWKWebViewEngine: trying to inject XHR polyfill");
 
   const Bundle& bundle = platform().mainBundle();
   if (auto script = wkPluginScript(bundle, localServer_)) {
     controller->addUserScript(UserScript{std::move(*script), true, true});
   }
   if (ODLClassRegistry::shared().contains("ODLQuenbyKeyboard")) {
-    const bool resizes = ondrelBoolSettingForKey(settings, "KeyboardResize", true);
+    const bool resizes = ondrelBoolSettingForKey(settings, pref::KeyboardResize, true);
     controller->addUserScript(UserScript{
         std::string("window.Quenby = window.Quenby || {};window.Quenby.keyboardPlugin=true;"
                     "window.Quenby.keyboardResizes=") +
             (resizes ? "true" : "false"),
         true, true});
   }
-  if (ondrelBoolSettingForKey(settings, "AutoInjectOndrel", false)) {
-    log("ODLWKWebViewEngine: trying to inject XHR polyfill");
+  if (ondrelBoolSettingForKey(settings, pref::AutoInjectOndrel, false)) {
+    logInfo("ODLWKWebViewEngine: trying to inject XHR polyfill");
     if (auto script = autoInjectedBridgeScript(bundle, localServer_)) {
       controller->addUserScript(UserScript{std::move(*script), true, true});
-      log("ODLWKWebViewEngine: auto injecting ondrel");
+      logInfo("ODLWKWebViewEngine: auto injecting ondrel");
     }
   }
   return controller;
@@ -175,12 +177,12 @@ bool ODLWKWebViewEngine::createWebView(WebViewConfiguration configuration,
     return false;
   }
   webView->setUIDelegate(uiDelegate_);
-  if (const auto userAgent = stringSetting(settings, "OverrideUserAgent")) {
+  if (const auto userAgent = stringSetting(settings, pref::OverrideUserAgent)) {
     webView->setCustomUserAgent(*userAgent);
   }
   // The desktop shows no on-screen keyboard: focus that a script causes simply focuses
   // the element, so the keyboard preferences need nothing more here.
-  webView->setInspectable(ondrelBoolSettingForKey(settings, "InspectableWebview", true));
+  webView->setInspectable(ondrelBoolSettingForKey(settings, pref::InspectableWebview, true));
   engineWebView_ = std::move(webView);
   return true;
 }
@@ -217,14 +219,14 @@ void ODLWKWebViewEngine::subscribeToForeground() {
 void ODLWKWebViewEngine::updateSettings(const Dictionary& settings) {
   if (!engineWebView_) return;
   WebView& webView = *engineWebView_;
-  if (ondrelBoolSettingForKey(settings, "DisallowOverscroll", false))
+  if (ondrelBoolSettingForKey(settings, pref::DisallowOverscroll, false))
     webView.scrollView().setBounces(false);
-  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, "MinimumFontSize", 0.0));
-  webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, "AllowLinkPreview", false));
-  scrollEnabled_ = ondrelBoolSettingForKey(settings, "ScrollEnabled", false);
+  webView.setMinimumFontSize(ondrelFloatSettingForKey(settings, pref::MinimumFontSize, 0.0));
+  webView.setAllowsLinkPreview(ondrelBoolSettingForKey(settings, pref::AllowLinkPreview, false));
+  scrollEnabled_ = ondrelBoolSettingForKey(settings, pref::ScrollEnabled, false);
   webView.scrollView().setScrollEnabled(scrollEnabled_);
   webView.setAllowsBackForwardNavigationGestures(
-      ondrelBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
+      ondrelBoolSettingForKey(settings, pref::AllowBackForwardNavigationGestures, false));
 }
 
 void ODLWKWebViewEngine::updateWithInfo(const Dictionary& info) {

@@ -5,6 +5,7 @@
 #include "platform/ReadableFile.h"
 #include "platform/URL.h"
 #include "webview/BridgeScript.h"
+#include "webview/ODLEngineSupport.h"
 #include "webview/ODLURLSchemeHandler.h"
 
 namespace odl {
@@ -52,6 +53,10 @@ void QNBAssetHandler::startURLSchemeTask(WebView& webView,
   if (!file && url && url->scheme() == scheme_ && url->path() == kBridgeScriptPath) {
     // The served folder has no ondrel.js: the host's own copy of the bridge answers.
     ODLURLSchemeHandler::sendBridgeScript(*task, requestURL);
+    return;
+  }
+  if (!file && url && url->scheme() == scheme_ &&
+      sendPluginPageScript(*task, requestURL, url->path())) {
     return;
   }
   ODLURLSchemeHandler::sendFileResponse(task, requestURL, file, getMimeType(extension),

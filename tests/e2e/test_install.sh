@@ -41,6 +41,7 @@ for lib in libwebkitgtk-6.0-4 libgtk-4-1 libcurl4 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb --contents "$WORK/hello.deb" >"$WORK/contents"
+! grep -q '^l' "$WORK/contents" || fail "the package holds links: $(grep '^l' "$WORK/contents")"
 for path in ./usr/bin/org.example.hello ./usr/lib/org.example.hello/ondrel \
   ./usr/lib/org.example.hello/web-process-extensions/libondrel-bridge.so \
   ./usr/share/applications/org.example.hello.desktop ./usr/share/org.example.hello/app/config.xml; do
@@ -70,3 +71,11 @@ for args in "bundle" "bundle $WORK/nothing --deb $WORK/x.deb" "bundle $app" "ins
   [ $status -ne 0 ] || fail "ondrel $args succeeded"
   head -1 "$WORK/err" | grep -q '^ondrel ' || fail "ondrel $args: no one-line error"
 done
+
+# `cmake --install` puts real files everywhere: the examples' page scripts come from the
+# host, so nothing in the installed tree links back into the source tree.
+cmake --install "$ODL_BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/cmake-install.out" ||
+  fail "cmake --install: $(cat "$WORK/cmake-install.out")"
+[ -x "$WORK/prefix/bin/ondrel" ] || fail "cmake --install wrote no ondrel"
+links=$(find "$WORK/prefix" -type l)
+[ -z "$links" ] || fail "the installed tree holds links: $links"

@@ -1,6 +1,7 @@
 #include "platform/accounts/DesktopPushClient.h"
 
 #include <random>
+#include <utility>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -40,6 +41,52 @@ PushServiceClient::Failure outcomeNotSent(const std::string& name) {
   };
 }
 
+// The push service's own form, as its dashboard and phone simulators show it:
+// {"aps": {"alert": {"title", "subtitle", "body"} or a text, ...}, "custom": {"i": id,
+// "a": additional data, "u": launch URL}}, turned into the flat form. Keys the desktop has
+// no use for (badge, sound, keys of the application's own) are left out; a key it uses with
+// a value of the wrong kind is refused with why.
+std::optional<Dictionary> flatFromServiceForm(const Dictionary& payload, std::string& error) {
+  const auto refuse = [&error](std::string reason) -> std::optional<Dictionary> {
+    error = std::move(reason);
+    return std::nullopt;
+  };
+  Dictionary flat;
+  const Value* aps = payload.find("aps");
+  if (!aps->isDictionary()) return refuse("\"aps\" must be an object");
+  if (const Value* alert = aps->asDictionary().find("alert")) {
+    if (alert->isString()) {
+      flat.set("body", *alert);
+    } else if (alert->isDictionary()) {
+      for (const char* key : {"title", "subtitle", "body"}) {
+        const Value* value = alert->asDictionary().find(key);
+        if (!value) continue;
+        if (!value->isString())
+          return refuse("\"aps.alert." + std::string(key) + "\" must be text");
+        flat.set(key, *value);
+      }
+    } else {
+      return refuse("\"aps.alert\" must be text or an object");
+    }
+  }
+  if (const Value* custom = payload.find("custom")) {
+    if (!custom->isDictionary()) return refuse("\"custom\" must be an object");
+    const Dictionary& fields = custom->asDictionary();
+    for (const auto& [key, name] :
+         {std::pair{"i", "notificationId"}, std::pair{"u", "launchURL"}}) {
+      const Value* value = fields.find(key);
+      if (!value) continue;
+      if (!value->isString()) return refuse("\"custom." + std::string(key) + "\" must be text");
+      flat.set(name, *value);
+    }
+    if (const Value* data = fields.find("a")) {
+      if (!data->isDictionary()) return refuse("\"custom.a\" must be an object");
+      flat.set("additionalData", *data);
+    }
+  }
+  return flat;
+}
+
 }  // namespace
 
 std::optional<Dictionary> parsePushPayload(const std::string& text, std::string* error) {
@@ -54,6 +101,12 @@ std::optional<Dictionary> parsePushPayload(const std::string& text, std::string*
   if (!parsed) return fail("the payload is not JSON: " + parseError);
   if (!parsed->isDictionary()) return fail("the payload is not a JSON object");
   Dictionary payload = parsed->asDictionary();
+  if (payload.contains("aps")) {
+    std::string reason;
+    auto flat = flatFromServiceForm(payload, reason);
+    if (!flat) return fail(reason);
+    payload = std::move(*flat);
+  }
   for (const auto& [key, value] : payload) {
     if (isTextKey(key)) {
       if (!value.isString()) return fail("\"" + key + "\" must be text");

@@ -13,6 +13,15 @@ namespace odl::gtk {
 inline constexpr const char* kBridgePostFunction = "__odlBridgePost";
 inline constexpr const char* kBridgeMessageName = "odl-script-message";
 inline constexpr const char* kBridgeMessageType = "(sbss)";
+// The page's console: the extension sends each console message of a page (console.log and
+// friends, uncaught exceptions, unhandled rejections) to its web view under
+// kConsoleMessageName, with the console method of its level ("log", "info", "warn",
+// "error", "debug"), the text, the source URL and the line. kConsoleReplayMessageName, sent to the
+// page when the inspector is opened, asks the extension to write the page's earlier console lines
+// again for the inspector.
+inline constexpr const char* kConsoleMessageName = "odl-console-message";
+inline constexpr const char* kConsoleMessageType = "(sssu)";
+inline constexpr const char* kConsoleReplayMessageName = "odl-console-replay";
 // The extension's file, in the folder that holds it and nothing else.
 inline constexpr const char* kBridgeExtensionFile = "libondrel-bridge.so";
 

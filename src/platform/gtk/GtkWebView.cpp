@@ -2,12 +2,14 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/Log.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/gtk/Automation.h"
+#include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
@@ -321,8 +323,38 @@ void GtkWebView::connectSignals() {
   addInspectShortcut();
 }
 
+namespace {
+std::atomic<bool> gPageConsoleShown{true};
+}  // namespace
+
+void GtkWebView::setPageConsoleShown(bool shown) {
+  gPageConsoleShown = shown;
+}
+
 gboolean GtkWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  return static_cast<GtkWebView*>(self)->content_->receive(message);
+  auto* view = static_cast<GtkWebView*>(self);
+  if (g_strcmp0(webkit_user_message_get_name(message), kConsoleMessageName) == 0) {
+    view->writeConsoleLine(webkit_user_message_get_parameters(message));
+    return TRUE;
+  }
+  return view->content_->receive(message);
+}
+
+// "console.warn: text (app://localhost/index.html:12)". The prefix keeps the page's text
+// apart from the host's own lines, and the log escapes whatever could start another line.
+void GtkWebView::writeConsoleLine(GVariant* parameters) const {
+  if (!gPageConsoleShown || !configuration_.servesSharedSchemes || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kConsoleMessageType))) {
+    return;
+  }
+  const gchar* method = nullptr;
+  const gchar* text = nullptr;
+  const gchar* source = nullptr;
+  guint32 line = 0;
+  g_variant_get(parameters, "(&s&s&su)", &method, &text, &source, &line);
+  std::string entry = std::string("console.") + method + ": " + cutForLog(text);
+  if (*source) entry += " (" + cutForLog(source, 256) + ":" + std::to_string(line) + ")";
+  log(entry);
 }
 
 // ---- Loads and evaluation ----
@@ -469,7 +501,16 @@ void GtkWebView::setInspectable(bool inspectable) {
 
 void GtkWebView::showInspector() {
   if (!inspectable_) return;
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+  const bool firstTime = !webkit_settings_get_enable_developer_extras(settings);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (firstTime) {
+    // WebKit keeps console messages for the inspector only while the developer extras are
+    // on: the page's earlier lines are written again, now that it keeps them.
+    webkit_web_view_send_message_to_page(
+        webView_, webkit_user_message_new(kConsoleReplayMessageName, nullptr), nullptr, nullptr,
+        nullptr);
+  }
   webkit_web_inspector_show(webkit_web_view_get_inspector(webView_));
 }
 

@@ -56,6 +56,10 @@ class GtkWebView final : public WidgetView<WebView> {
   static GtkWebView* fromWebKit(WebKitWebView* webView);
   // While a page's new-window request is being served: the web view that asked.
   static WebKitWebView* openerForNewWebView();
+  // Whether the console lines of the application's pages are written to the log ("console.log:
+  // text (source:line)"); on by default. Pages of the open web (a view that serves none of
+  // the shared schemes, such as the in-app browser's) are never written.
+  static void setPageConsoleShown(bool shown);
   ~GtkWebView() override;
 
   WebKitWebView* webKitView() const { return webView_; }
@@ -132,6 +136,7 @@ class GtkWebView final : public WidgetView<WebView> {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void onClose(WebKitWebView*, gpointer self);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  void writeConsoleLine(GVariant* parameters) const;
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                 gpointer self);
   static gboolean onInspectShortcut(GtkWidget* widget, GVariant*, gpointer);

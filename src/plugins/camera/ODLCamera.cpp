@@ -10,6 +10,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Answers.h"
 #include "platform/CameraAuthorization.h"
@@ -129,7 +130,7 @@ void ODLCamera::takePicture(const ODLInvokedUrlCommand& command) {
   const std::weak_ptr<ODLCamera> weakSelf = self();
   // Preferences live on the main thread: read before the work moves off it.
   const bool usesGeolocation =
-      ondrelBoolSettingForKey(delegate->settings(), "CameraUsesGeolocation", false);
+      ondrelBoolSettingForKey(delegate->settings(), pref::CameraUsesGeolocation, false);
   delegate->runInBackground([weakSelf, command, delegate, usesGeolocation] {
     const auto camera = weakSelf.lock();
     if (!camera) return;

@@ -5,7 +5,9 @@
 
 #include "base/AsciiCase.h"
 #include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPluginResult.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "host/ODLGestureHandler.h"
 #include "host/ODLViewController.h"
@@ -16,6 +18,10 @@
 namespace odl {
 
 ODL_REGISTER_CLASS(ODLStatusBar)
+
+// The page side (js/screen-chrome.js), compiled in by odl_page_script.
+std::string_view screenChromePageScript();
+ODL_REGISTER_PAGE_SCRIPT(ODLStatusBar, "screen-chrome.js", screenChromePageScript)
 
 namespace {
 
@@ -43,7 +49,7 @@ ODLStatusBar::~ODLStatusBar() {
   }
 }
 
-std::optional<Value> ODLStatusBar::settingForKey(const std::string& key) const {
+std::optional<Value> ODLStatusBar::settingForKey(std::string_view key) const {
   const auto delegate = commandDelegate();
   if (!delegate) return std::nullopt;
   const Dictionary settings = delegate->settings();
@@ -83,13 +89,14 @@ void ODLStatusBar::pluginInitialize() {
   _statusBarOverlaysWebView = true;
   initializeStatusBarBackgroundView();
 
-  if (const auto color = settingForKey("StatusBarBackgroundColor"); color && color->isString()) {
+  if (const auto color = settingForKey(pref::StatusBarBackgroundColor);
+      color && color->isString()) {
     _backgroundColorByHexString(color->asString());
   }
-  if (const auto style = settingForKey("StatusBarStyle"); style && style->isString()) {
+  if (const auto style = settingForKey(pref::StatusBarStyle); style && style->isString()) {
     setStatusBarStyle(style->asString());
   }
-  const auto scrollToTop = settingForKey("StatusBarDefaultScrollToTop");
+  const auto scrollToTop = settingForKey(pref::StatusBarDefaultScrollToTop);
   scrollsToTop_ = scrollToTop && plainBoolValue(*scrollToTop);
 
   // The status bar reports every tap here; the page scrolls to the top only when the
@@ -242,7 +249,7 @@ void ODLStatusBar::_backgroundColorByHexString(const std::string& text) {
 void ODLStatusBar::_ready(const ODLInvokedUrlCommand& command) {
   _eventsCallbackId = command.callbackId();
   updateIsVisible(!(statusBar_ && statusBar_->isHidden()));
-  if (const auto overlays = settingForKey("StatusBarOverlaysWebView")) {
+  if (const auto overlays = settingForKey(pref::StatusBarOverlaysWebView)) {
     setStatusBarOverlaysWebView(plainBoolValue(*overlays));
     if (_statusBarOverlaysWebView) resizeWebView();
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/ODLPlugin.h"
@@ -70,7 +71,7 @@ class ODLStatusBar : public ODLPlugin {
   void resizeStatusBarBackgroundView();
   void addStripToWebViewParent();
   void sendEvent(Value message);
-  std::optional<Value> settingForKey(const std::string& key) const;
+  std::optional<Value> settingForKey(std::string_view key) const;
   Rect statusBarFrame() const;
   std::shared_ptr<StatusBar> statusBar_;
 

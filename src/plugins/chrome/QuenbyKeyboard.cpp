@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPageScripts.h"
 #include "host/ODLGestureHandler.h"
 #include "platform/Platform.h"
 #include "plugins/chrome/KeyboardStatements.h"
@@ -9,6 +10,10 @@
 namespace odl {
 
 ODL_REGISTER_CLASS(QuenbyKeyboard)
+
+// The page side (js/screen-chrome.js), compiled in by odl_page_script.
+std::string_view screenChromePageScript();
+ODL_REGISTER_PAGE_SCRIPT(QuenbyKeyboard, "screen-chrome.js", screenChromePageScript)
 
 QuenbyKeyboard::QuenbyKeyboard() {
   registerAction("hideKeyboardAccessoryBar", &QuenbyKeyboard::hideKeyboardAccessoryBar);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/AsciiCase.h"
+#include "bridge/ODLPreferenceTable.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Bundle.h"
 #include "platform/Directories.h"
 #include "platform/Platform.h"
@@ -35,19 +37,19 @@ bool isWritableFileSystemName(std::string_view name) {
   return name != "bundle";
 }
 
-std::optional<std::string> lowerCasedSetting(const Dictionary& settings, const char* key) {
-  const Value* value = settings.find(key);
+std::optional<std::string> lowerCasedSetting(const Dictionary& settings, std::string_view key) {
+  const Value* value = ondrelSettingForKey(settings, key);
   if (value == nullptr || !value->isString()) return std::nullopt;
   return asciiLowercase(value->asString());
 }
 
 std::string persistentLocationSetting(const Dictionary& settings) {
-  return lowerCasedSetting(settings, "iospersistentfilelocation").value_or("compatibility");
+  return lowerCasedSetting(settings, pref::iosPersistentFileLocation).value_or("compatibility");
 }
 
 std::vector<std::string> extraFileSystemNames(const Dictionary& settings) {
   const std::string list =
-      lowerCasedSetting(settings, "iosextrafilesystems").value_or(kDefaultExtraFilesystems);
+      lowerCasedSetting(settings, pref::iosExtraFilesystems).value_or(kDefaultExtraFilesystems);
   std::vector<std::string> names;
   for (std::size_t start = 0;;) {
     const auto comma = list.find(',', start);

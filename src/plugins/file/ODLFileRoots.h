@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> folderForFileSystemName(std::string_view na
 // Whether the page may write below the root of that name (the bundle is read-only).
 bool isWritableFileSystemName(std::string_view name);
 // The string preference `key` of `settings`, lower-cased; nothing when absent or not text.
-std::optional<std::string> lowerCasedSetting(const Dictionary& settings, const char* key);
+std::optional<std::string> lowerCasedSetting(const Dictionary& settings, std::string_view key);
 // The "iospersistentfilelocation" preference ("compatibility" when absent).
 std::string persistentLocationSetting(const Dictionary& settings);
 // The names the "iosextrafilesystems" preference lists (the defaults when absent), in

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge/ODLPlugin.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "platform/BrowserViews.h"
 #include "plugins/inappbrowser/ODLInAppBrowserOptions.h"
 #include "plugins/inappbrowser/ODLWKInAppBrowserViewController.h"
@@ -21,7 +22,7 @@
 namespace odl {
 
 // The preference naming the app-store host whose URLs always open in another application.
-inline constexpr const char* kIABAppStoreHostPreference = "InAppBrowserAppStoreHost";
+inline constexpr std::string_view kIABAppStoreHostPreference = pref::InAppBrowserAppStoreHost;
 inline constexpr const char* kIABDefaultAppStoreHost = "itunes.apple.com";
 
 class ODLWKInAppBrowser : public ODLPlugin, public ODLWKInAppBrowserNavigationDelegate {

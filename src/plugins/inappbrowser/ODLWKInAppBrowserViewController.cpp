@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
@@ -56,7 +57,7 @@ std::shared_ptr<ODLWKInAppBrowserViewController> ODLWKInAppBrowserViewController
   return controller;
 }
 
-const Value* ODLWKInAppBrowserViewController::settingForKey(const std::string& key) const {
+const Value* ODLWKInAppBrowserViewController::settingForKey(std::string_view key) const {
   return ondrelSettingForKey(settings_, key);
 }
 
@@ -68,8 +69,8 @@ WebViewConfiguration ODLWKInAppBrowserViewController::configuration() {
   WebViewConfiguration configuration;
   configuration.userContentController = std::make_shared<UserContentController>();
   configuration.servesSharedSchemes = false;
-  const auto append = stringSetting(settings_, "AppendUserAgent");
-  if (append && !settingForKey("OverrideUserAgent")) {
+  const auto append = stringSetting(settings_, pref::AppendUserAgent);
+  if (append && !settingForKey(pref::OverrideUserAgent)) {
     configuration.applicationNameForUserAgent = *append;
   }
   configuration.processPool = ODLWebViewProcessPoolFactory::sharedFactory().sharedProcessPool();
@@ -80,7 +81,7 @@ WebViewConfiguration ODLWKInAppBrowserViewController::configuration() {
   configuration.allowsInlineMediaPlayback = browserOptions_.allowinlinemediaplayback;
   configuration.mediaTypesRequiringUserActionForPlayback =
       browserOptions_.mediaplaybackrequiresuseraction ? MediaTypes::All : MediaTypes::None;
-  const auto mode = stringSetting(settings_, "PreferredContentMode");
+  const auto mode = stringSetting(settings_, pref::PreferredContentMode);
   if (mode == "mobile") configuration.preferredContentMode = ContentMode::Mobile;
   if (mode == "desktop") configuration.preferredContentMode = ContentMode::Desktop;
   return configuration;
@@ -97,13 +98,13 @@ bool ODLWKInAppBrowserViewController::createViews() {
   webViewBounds.height -= browserOptions_.location ? kFooterHeight : kToolbarHeight;
   webView_ = platform().createWebView(webViewBounds, configuration());
   if (!webView_) return false;
-  webView_->setInspectable(ondrelBoolSettingForKey(settings_, "InspectableWebview", true));
+  webView_->setInspectable(ondrelBoolSettingForKey(settings_, pref::InspectableWebview, true));
   view_->addSubview(webView_);
   view_->sendSubviewToBack(webView_);
   webView_->setNavigationDelegate(weak_from_this());
   webView_->setUIDelegate(uiDelegate_);
   webView_->setBackgroundColor(Color{1, 1, 1, 1});
-  if (const auto agent = stringSetting(settings_, "OverrideUserAgent")) {
+  if (const auto agent = stringSetting(settings_, pref::OverrideUserAgent)) {
     webView_->setCustomUserAgent(*agent);
   }
   webView_->setAllowsLinkPreview(false);

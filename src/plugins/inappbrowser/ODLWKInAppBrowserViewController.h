@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Value.h"
 #include "platform/BrowserViews.h"
@@ -92,7 +93,7 @@ class ODLWKInAppBrowserViewController
 
   // ---- State ----
   const ODLInAppBrowserOptions& browserOptions() const { return browserOptions_; }
-  const Value* settingForKey(const std::string& key) const;
+  const Value* settingForKey(std::string_view key) const;
   const std::string& currentURL() const { return currentURL_; }
   std::shared_ptr<View> view() const { return view_; }
   std::shared_ptr<WebView> webView() const { return webView_; }

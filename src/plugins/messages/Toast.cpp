@@ -1,6 +1,7 @@
 #include "plugins/messages/Toast.h"
 
 #include "bridge/ODLClassRegistry.h"
+#include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPluginResult.h"
 #include "plugins/messages/ToastOptions.h"
 #include "plugins/messages/ToastPresenter.h"
@@ -8,6 +9,10 @@
 namespace odl {
 
 ODL_REGISTER_CLASS(Toast)
+
+// The page side (js/toast.js), compiled in by odl_page_script.
+std::string_view toastPageScript();
+ODL_REGISTER_PAGE_SCRIPT(Toast, "toast.js", toastPageScript)
 
 Toast::Toast() {
   registerAction("show", &Toast::show);

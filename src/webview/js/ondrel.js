@@ -301,6 +301,22 @@
              toArrayBuffer: base64ToArrayBuffer}
   };
 
+  // Plugins' page scripts (the host adds them at the start of every page, before this
+  // script) wait in window.__ondrelPageScripts for the bridge; those loaded later run at
+  // once.
+  function runPageScript(script) {
+    try {
+      if (typeof script === 'function') script(window.ondrel);
+    } catch (e) {
+      console.error('Error in a plugin page script: ' + (e && e.stack ? e.stack : e));
+    }
+  }
+  var waitingPageScripts = window.__ondrelPageScripts;
+  window.__ondrelPageScripts = {push: runPageScript};
+  if (waitingPageScripts && typeof waitingPageScripts.length === 'number') {
+    for (var s = 0; s < waitingPageScripts.length; s++) runPageScript(waitingPageScripts[s]);
+  }
+
   if (document.readyState === 'loading') {
     addDocumentListener.call(document, 'DOMContentLoaded', fireDeviceReady);
   } else {

@@ -114,7 +114,7 @@ TEST_F(ApplicationCheckDeathTest, MalformedConfigEndsWithTheExactMessage) {
   temp.write("app/www/index.html", "<p>hi</p>");
   std::ostringstream out;
   EXPECT_EXIT(checkApplication(temp.path() / "app", out, std::cerr), ::testing::ExitedWithCode(1),
-              "(^|\n)config.xml parse error line 3 col 2\n");
+              "(^|\n)config.xml parse error line 3 col 2: mismatched tag\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/ODLConfigParser.h"
 #include "bridge/ODLPreferences.h"
+#include "host/ODLConfigParser.h"
 #include "platform/XmlParser.h"
 #include "support/TestSupport.h"
 
@@ -78,7 +78,8 @@ TEST_F(ConfigParserTest, ParseErrorEndsStartUpWithLineAndColumn) {
   ODLConfigParser parser;
   const std::string text = "<widget>\n  <preference name=\"a\" value=\"b\">\n</widget>\n";
   EXPECT_FALSE(XmlParser::parse(text, parser));
-  EXPECT_EQ(sim().fatalErrors(), (std::vector<std::string>{"config.xml parse error line 3 col 2"}));
+  EXPECT_EQ(sim().fatalErrors(),
+            (std::vector<std::string>{"config.xml parse error line 3 col 2: mismatched tag"}));
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST_F(NavigationFilterTest, EmptyNavigationHrefAllowsEveryWebURL) {
 
 TEST_F(NavigationFilterTest, ParseErrorEndsStartUp) {
   const auto filter = makeFilter("<widget>\n<allow-intent href='tel:*'>\n</widget>");
-  EXPECT_EQ(sim().fatalErrors(), (std::vector<std::string>{"config.xml parse error line 3 col 2"}));
+  EXPECT_EQ(sim().fatalErrors(),
+            (std::vector<std::string>{"config.xml parse error line 3 col 2: mismatched tag"}));
   EXPECT_FALSE(filter->allowIntentsList());
 }
 

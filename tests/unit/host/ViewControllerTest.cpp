@@ -82,7 +82,9 @@ TEST_F(ViewControllerTest, FatalConfigurationErrorsAbandonStartUp) {
                 "path/to/project.";
        }},
       {"syntax error", [this] { writeConfig("<widget>\n<preference name=\"a\"\n</widget>"); },
-       [] { return std::string("config.xml parse error line 3 col 0"); }},
+       [] {
+         return std::string("config.xml parse error line 3 col 0: not well-formed (invalid token)");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,6 +183,39 @@ TEST(PushPayload, OnlyWellFormedPayloadsAreAccepted) {
   }
 }
 
+// The push service's form, as its dashboard and phone simulators show it, becomes the
+// flat form; keys the desktop does not use are left out, the ones it uses are checked.
+TEST(PushPayload, TheServiceFormIsAcceptedAsTheFlatOne) {
+  const auto payload = parsePushPayload(
+      R"({"aps":{"alert":{"title":"Hi","subtitle":"sub","body":"there"},"badge":1,"sound":"x"},)"
+      R"("custom":{"i":"n7","a":{"k":1},"u":"https://example.org/x","ti":"t"}})");
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(*payload, (Dictionary{{"title", "Hi"},
+                                  {"subtitle", "sub"},
+                                  {"body", "there"},
+                                  {"notificationId", "n7"},
+                                  {"additionalData", Dictionary{{"k", 1}}},
+                                  {"launchURL", "https://example.org/x"}}));
+  const auto textAlert = parsePushPayload(R"({"aps":{"alert":"just text"}})");
+  ASSERT_TRUE(textAlert);
+  EXPECT_EQ(textAlert->find("body")->asString(), "just text");
+  EXPECT_EQ(textAlert->find("notificationId")->asString().rfind("ondrel-", 0), 0u);
+
+  const std::pair<const char*, const char*> rejected[] = {
+      {R"({"aps":[]})", "\"aps\" must be an object"},
+      {R"({"aps":{"alert":3}})", "\"aps.alert\" must be text or an object"},
+      {R"({"aps":{"alert":{"title":1}}})", "\"aps.alert.title\" must be text"},
+      {R"({"aps":{"alert":"x"},"custom":{"i":5}})", "\"custom.i\" must be text"},
+      {R"({"aps":{"alert":"x"},"custom":{"a":"x"}})", "\"custom.a\" must be an object"},
+      {R"({"aps":{"badge":2}})", "the payload needs a \"title\" or a \"body\""},
+  };
+  for (const auto& [text, reason] : rejected) {
+    std::string error;
+    EXPECT_FALSE(parsePushPayload(text, &error)) << text;
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+  }
+}
+
 class DesktopPushTest : public PluginTest<OneSignalPush> {
  protected:
   DesktopPushTest() : PluginTest("OneSignalPush") {

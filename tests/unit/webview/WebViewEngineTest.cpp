@@ -159,6 +159,8 @@ TEST_F(EngineTest, ConfigurationFollowsThePreferences) {
   EXPECT_EQ(engine->uiDelegate()->title(), "Test");  // CFBundleDisplayName
 }
 
+// A media-types preference that is not set takes the default without a word; only a value
+// the engine does not know is logged.
 TEST_F(EngineTest, DefaultsAndTheInvalidMediaTypesLine) {
   setSetting("OverrideUserAgent", "Custom/1.0");
   setSetting("AppendUserAgent", "Ignored");
@@ -167,7 +169,7 @@ TEST_F(EngineTest, DefaultsAndTheInvalidMediaTypesLine) {
   const auto& c = webView->configuration();
   EXPECT_EQ(capture.count("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. "
                           "Fallback to default value of \"all\" types."),
-            1u);
+            0u);
   EXPECT_EQ(c.mediaTypesRequiringUserActionForPlayback, MediaTypes::All);
   EXPECT_TRUE(c.allowsAirPlayForMediaPlayback);
   EXPECT_FALSE(c.applicationNameForUserAgent);
@@ -178,6 +180,16 @@ TEST_F(EngineTest, DefaultsAndTheInvalidMediaTypesLine) {
   EXPECT_FALSE(engine->uiDelegate()->allowNewWindows());
   EXPECT_TRUE(capture.contains("ODLWebViewEngine will reload WKWebView if required on resume"));
   EXPECT_TRUE(capture.contains("Using WKWebView"));
+}
+
+TEST_F(EngineTest, AWrongMediaTypesValueIsLoggedAndFallsBackToAll) {
+  setSetting("MediaTypesRequiringUserActionForPlayback", "sometimes");
+  LogCapture capture;
+  startEngine();
+  EXPECT_EQ(capture.count("Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. "
+                          "Fallback to default value of \"all\" types."),
+            1u);
+  EXPECT_EQ(webView->configuration().mediaTypesRequiringUserActionForPlayback, MediaTypes::All);
 }
 
 TEST_F(EngineTest, BridgeMessagesRunThroughTheCommandQueue) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/Log.h"
+#include "bridge/ODLPageScripts.h"
 #include "platform/MimeTypes.h"
 #include "platform/URL.h"
 #include "support/TestSupport.h"
@@ -169,6 +170,24 @@ TEST_F(AssetHandlerTest, WithoutABaseFolderNothingIsServedAndStopOnlyLogs) {
   const auto task = webView->startSchemeTask("quenby://localhost/main.js");
   webView->stopSchemeTask(task);
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"stop"});
+}
+
+std::string_view testPageScript() {
+  return "window.testPage = 1;";
+}
+
+// A plugin's page script is served by name, as the bridge is, unless the folder has one.
+TEST_F(AssetHandlerTest, PluginPageScriptsFromTheHostWhenTheFolderHasNone) {
+  ODLPageScripts::add("TestPagePlugin", "test-page.js", &testPageScript);
+  ODLPageScripts::add("OtherTestPagePlugin", "test-page.js", &testPageScript);
+  EXPECT_EQ(get("quenby://localhost/test-page.js"), "window.testPage = 1;");
+  writeFile(snapshot / "test-page.js", "own copy");
+  handler->setAssetPath(snapshot.string());
+  EXPECT_EQ(get("quenby://localhost/test-page.js"), "own copy");
+  // Two classes sharing a script give it once.
+  const auto scripts = ODLPageScripts::forClasses({"TestPagePlugin", "OtherTestPagePlugin"});
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].name, "test-page.js");
 }
 
 TEST_F(AssetHandlerTest, BridgeScriptFromTheHostWhenTheFolderHasNone) {

@@ -4,12 +4,19 @@
 // message to the UI process and nothing in the page, where a hop through an isolated world
 // would cost a DOM event per call.
 //
+// It also carries the page's console to the UI process, where WebKitGTK offers no signal
+// for it: every console message of a page (console.log and friends, uncaught exceptions,
+// unhandled rejections, load errors) goes to the page's web view as a user message, and the
+// latest ones are kept so that the inspector, when it is opened later, can show them too.
+//
 // Built as a module of its own (loaded by WebKit, not linked into the host), so it uses
 // WebKit's web process API and GLib only.
 
 #include <webkit/webkit-web-process-extension.h>
 
 #include <array>
+#include <cstring>
+#include <deque>
 #include <string>
 
 #include "platform/gtk/BridgeMessages.h"
@@ -94,6 +101,119 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
+// ---- The page's console ----
+
+struct ConsoleLine {
+  const char* method;  // the console method of the level: "log", "warn", ...
+  std::string text;
+  std::string source;
+  guint line;
+};
+
+// One page's latest console lines, and whether they are being shown again in the
+// inspector (those are not sent a second time).
+struct PageConsole {
+  std::deque<ConsoleLine> recent;
+  bool replaying = false;
+};
+
+// Enough for the start of a session; older lines are dropped first.
+constexpr std::size_t kKeptConsoleLines = 500;
+// A message longer than this is cut before it crosses to the UI process (the host's log
+// cuts its lines much shorter anyway).
+constexpr gssize kMaxConsoleTextBytes = 64 * 1024;
+
+std::string validText(const char* text) {
+  if (!text) return {};
+  const gssize length = static_cast<gssize>(std::strlen(text));
+  char* valid =
+      g_utf8_make_valid(text, length < kMaxConsoleTextBytes ? length : kMaxConsoleTextBytes);
+  std::string result = valid;
+  g_free(valid);
+  return result;
+}
+
+const char* consoleMethod(WebKitConsoleMessageLevel level) {
+  switch (level) {
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_INFO:
+      return "info";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+      return "warn";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+      return "error";
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_DEBUG:
+      return "debug";
+    default:
+      return "log";
+  }
+}
+
+void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer data) {
+  auto* console = static_cast<PageConsole*>(data);
+  if (console->replaying) return;
+  ConsoleLine line{consoleMethod(webkit_console_message_get_level(message)),
+                   validText(webkit_console_message_get_text(message)),
+                   validText(webkit_console_message_get_source_id(message)),
+                   webkit_console_message_get_line(message)};
+  GVariant* parameters = g_variant_new(odl::gtk::kConsoleMessageType, line.method,
+                                       line.text.c_str(), line.source.c_str(), line.line);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(odl::gtk::kConsoleMessageName, parameters), nullptr, nullptr,
+      nullptr);
+  console->recent.push_back(std::move(line));
+  if (console->recent.size() > kKeptConsoleLines) console->recent.pop_front();
+}
+
+// The world the kept lines are shown again from: the page's scripts cannot see it.
+WebKitScriptWorld* consoleWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("odl-console");
+  return world;
+}
+
+// The inspector was opened: WebKit keeps console messages for it only from then on, so the
+// lines logged before are written to the console again, marked as such.
+void replayConsole(WebKitWebPage* page, PageConsole& console) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // The page's main frame; WebKit's replacement for this call is not in this API version.
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  if (!frame || console.recent.empty()) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, consoleWorld());
+  if (!context) return;
+  JSCValue* consoleObject = jsc_context_get_value(context, "console");
+  console.replaying = true;
+  for (const auto& line : console.recent) {
+    std::string text = "[before the inspector opened] " + line.text;
+    if (!line.source.empty()) text += " (" + line.source + ":" + std::to_string(line.line) + ")";
+    JSCValue* result = jsc_value_object_invoke_method(consoleObject, line.method, G_TYPE_STRING,
+                                                      text.c_str(), G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  console.replaying = false;
+  console.recent.clear();
+  g_object_unref(consoleObject);
+  g_object_unref(context);
+}
+
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), odl::gtk::kConsoleReplayMessageName) !=
+      0) {
+    return FALSE;
+  }
+  replayConsole(page, *static_cast<PageConsole*>(data));
+  return TRUE;
+}
+
+void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+  gpointer console = odl::gtk::makeCallbackData<PageConsole>();
+  // Freed with the page, after its signal handlers are gone.
+  g_object_set_data_full(G_OBJECT(page), "odl-console", console,
+                         &odl::gtk::freeCallbackData<PageConsole>);
+  g_signal_connect(page, "console-message-sent", G_CALLBACK(&onConsoleMessage), console);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&onPageMessage), console);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
@@ -101,4 +221,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
   gExtension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(&onWindowObjectCleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(&onPageCreated), nullptr);
 }

@@ -1,12 +1,16 @@
 // Page side of the status bar and keyboard plugins: window.StatusBar and
-// ondrel.plugins.Keyboard (also window.Keyboard). Load it after ondrel.js.
-(function () {
+// ondrel.plugins.Keyboard (also window.Keyboard). The host adds it to every page of an
+// application that maps either plugin, and serves it as /screen-chrome.js too; it may come
+// before or after ondrel.js, and runs once however often it is loaded.
+(window.__ondrelPageScripts = window.__ondrelPageScripts || []).push(function (ondrel) {
   'use strict';
+  if (window.StatusBar && window.StatusBar.__ondrelPageScript) return;
   function exec(service, action, args, success, failure) {
     ondrel.exec(success || null, failure || null, service, action, args || []);
   }
 
   var StatusBar = {
+    __ondrelPageScript: true,
     isVisible: true,
     overlaysWebView: function (overlay) { exec('StatusBar', 'overlaysWebView', [!!overlay]); },
     styleDefault: function () { exec('StatusBar', 'styleDefault'); },
@@ -45,4 +49,4 @@
   ondrel.plugins.Keyboard = Keyboard;
   window.StatusBar = StatusBar;
   window.Keyboard = Keyboard;
-})();
+});

@@ -1,1 +1,0 @@
-../../../../src/plugins/messages/js/toast.js

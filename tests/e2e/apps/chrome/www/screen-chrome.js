@@ -1,1 +1,0 @@
-../../../../../src/plugins/chrome/js/screen-chrome.js
