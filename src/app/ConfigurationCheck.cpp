@@ -1,5 +1,6 @@
 #include "app/ConfigurationCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -19,12 +20,12 @@ constexpr std::array kReadElements{"preference", "feature",          "param",
                                    "content",    "allow-navigation", "allow-intent"};
 constexpr std::array kReadParams{"ios-package", "onload"};
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
 std::string didYouMean(const std::optional<std::string>& suggestion) {
-  return suggestion ? "; did you mean " + quoted(*suggestion) + "?" : std::string();
+  return suggestion ? "; did you mean " + inQuotes(*suggestion) + "?" : std::string();
 }
 
 template <std::size_t N>
@@ -49,6 +50,8 @@ class ConfigurationReader : public XmlParserDelegate {
       openFeature(attributes);
     } else if (name == "param") {
       if (feature_) readParam(attributes);
+    } else if (std::find(kReadElements.begin(), kReadElements.end(), name) != kReadElements.end()) {
+      return;  // read elsewhere (the start page, the allow lists)
     } else if (const auto close = closestName(name, names(kReadElements))) {
       findings_.problems.push_back("element <" + name + "> is not one the host reads" +
                                    didYouMean(close));
@@ -81,23 +84,24 @@ class ConfigurationReader : public XmlParserDelegate {
       std::vector<std::string> candidates;
       for (const auto& preference : knownPreferences()) candidates.emplace_back(preference.name);
       if (const auto close = closestName(*name, candidates)) {
-        findings_.problems.push_back("preference " + quoted(*name) + " is not one the host reads" +
-                                     didYouMean(close));
+        findings_.problems.push_back("preference " + inQuotes(*name) +
+                                     " is not one the host reads" + didYouMean(close));
       } else {
-        findings_.warnings.push_back("preference " + quoted(*name) +
+        findings_.warnings.push_back("preference " + inQuotes(*name) +
                                      " is not read by the host or its plugins");
       }
       return;
     }
     if (!value) {
-      findings_.problems.push_back("preference " + quoted(*name) + " has no value and is ignored");
+      findings_.problems.push_back("preference " + inQuotes(*name) +
+                                   " has no value and is ignored");
       return;
     }
     if (const auto problem = preferenceValueProblem(*known, *value)) {
-      findings_.problems.push_back("preference " + quoted(*name) + ": " + *problem);
+      findings_.problems.push_back("preference " + inQuotes(*name) + ": " + *problem);
     } else if (known->name == pref::OndrelWebViewEngine ||
                known->name == pref::OndrelDefaultWebViewEngine) {
-      checkClass(*value, "preference " + quoted(*name));
+      checkClass(*value, "preference " + inQuotes(*name));
     }
   }
 
@@ -113,7 +117,7 @@ class ConfigurationReader : public XmlParserDelegate {
     const std::string* nameText = attribute(attributes, "name");
     const std::string* value = attribute(attributes, "value");
     const std::string name = nameText ? asciiLowercase(*nameText) : std::string();
-    const std::string where = "feature " + quoted(feature_->name);
+    const std::string where = "feature " + inQuotes(feature_->name);
     if (name == "ios-package") {
       if (!value) return;
       feature_->mapped = true;
@@ -121,23 +125,23 @@ class ConfigurationReader : public XmlParserDelegate {
     } else if (name == "onload") {
       if (value && *value != "true" && asciiLowercase(*value) == "true") {
         findings_.problems.push_back(where + ": param \"onload\" must be written \"true\" (" +
-                                     quoted(*value) +
+                                     inQuotes(*value) +
                                      " does not start the plugin with the application)");
       }
     } else if (const auto close = closestName(name, names(kReadParams))) {
-      findings_.problems.push_back(where + ": param " + quoted(nameText ? *nameText : "") +
+      findings_.problems.push_back(where + ": param " + inQuotes(nameText ? *nameText : "") +
                                    " is not one the host reads" + didYouMean(close));
     }
     if (const std::string* onload = attribute(attributes, "onload");
         onload && asciiLowercase(*onload) != "true" && asciiLowercase(*onload) != "false") {
-      findings_.problems.push_back(where + ": onload=" + quoted(*onload) +
+      findings_.problems.push_back(where + ": onload=" + inQuotes(*onload) +
                                    " is neither \"true\" nor \"false\"");
     }
   }
 
   void closeFeature() {
     if (feature_ && !feature_->name.empty() && !feature_->mapped) {
-      findings_.problems.push_back("feature " + quoted(feature_->name) +
+      findings_.problems.push_back("feature " + inQuotes(feature_->name) +
                                    " names no class (no \"ios-package\" param): the page "
                                    "cannot reach it");
     }
@@ -152,7 +156,7 @@ class ConfigurationReader : public XmlParserDelegate {
         registry.contains(executable->asString() + "." + className)) {
       return;
     }
-    findings_.problems.push_back(where + " names class " + quoted(className) +
+    findings_.problems.push_back(where + " names class " + inQuotes(className) +
                                  ", which this build does not have" +
                                  didYouMean(closestName(className, registry.classNames())));
   }

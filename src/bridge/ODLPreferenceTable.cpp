@@ -68,7 +68,7 @@ bool isWebURL(std::string_view text) {
   return scheme == "http" || scheme == "https";
 }
 
-std::string quoted(std::string_view value) {
+std::string inQuotes(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
@@ -106,30 +106,30 @@ std::optional<std::string> preferenceValueProblem(const PreferenceInfo& preferen
   switch (preference.kind) {
     case PreferenceKind::Boolean:
       if (listed(value, "true false 1 0", true)) return std::nullopt;
-      return quoted(value) + " is not a boolean; the host reads \"true\" or \"false\"";
+      return inQuotes(value) + " is not a boolean; the host reads \"true\" or \"false\"";
     case PreferenceKind::PlainBoolean:
       if (listed(value, "true false yes no 1 0", true)) return std::nullopt;
-      return quoted(value) + " is not a boolean; the host reads \"true\" or \"false\"";
+      return inQuotes(value) + " is not a boolean; the host reads \"true\" or \"false\"";
     case PreferenceKind::Number:
       if (isDecimalNumber(value)) return std::nullopt;
-      return quoted(value) + " is not a number";
+      return inQuotes(value) + " is not a number";
     case PreferenceKind::Choice:
     case PreferenceKind::ChoiceAnyCase:
       if (listed(value, preference.choices, preference.kind == PreferenceKind::ChoiceAnyCase))
         return std::nullopt;
-      return quoted(value) + " is not one of " + spokenList(preference.choices);
+      return inQuotes(value) + " is not one of " + spokenList(preference.choices);
     case PreferenceKind::ChoiceList:
       for (const auto word : wordsOf(value, ',')) {
         if (!listed(word, preference.choices, true))
-          return quoted(word) + " is not one of " + spokenList(preference.choices);
+          return inQuotes(word) + " is not one of " + spokenList(preference.choices);
       }
       return std::nullopt;
     case PreferenceKind::Color:
       if (isHexColor(value)) return std::nullopt;
-      return quoted(value) + " is not a colour written #RRGGBB";
+      return inQuotes(value) + " is not a colour written #RRGGBB";
     case PreferenceKind::WebURL:
       if (isWebURL(value)) return std::nullopt;
-      return quoted(value) + " is not an http or https URL";
+      return inQuotes(value) + " is not an http or https URL";
     case PreferenceKind::Text:
       return std::nullopt;
   }

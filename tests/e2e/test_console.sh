@@ -16,11 +16,13 @@ expect_console "console\.warn: a warning $at"
 expect_console "console\.error: an error $at"
 expect_console "console\.debug: a debug line $at"
 expect_console "console\.error: ReferenceError: Can't find variable: undefinedFunction $at"
-expect_console "console\.error: Unhandled Promise Rejection: Error: nobody listens $at"
+# WebKit names no source for a rejection nobody handled.
+expect_console "console\.error: Unhandled Promise Rejection: Error: nobody listens( $at)?"
 # The page's line break is escaped: the text stays on the console line.
 expect_console "console\.log: one\\\\nUsing WKWebView $at"
 ! has_line "Using WKWebView" || fail "the page started a line of the host's own"
-# Nothing the host merely defaults is shown without --verbose.
+# Nothing the host merely defaults or tried early is shown without --verbose.
+expect_no_line_containing "exception nativeEvalAndFetch"
 expect_no_line_containing "is not defined and will default to"
 expect_no_line_containing "Invalid \"MediaTypesRequiringUserActionForPlayback\""
 

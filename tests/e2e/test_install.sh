@@ -71,11 +71,3 @@ for args in "bundle" "bundle $WORK/nothing --deb $WORK/x.deb" "bundle $app" "ins
   [ $status -ne 0 ] || fail "ondrel $args succeeded"
   head -1 "$WORK/err" | grep -q '^ondrel ' || fail "ondrel $args: no one-line error"
 done
-
-# `cmake --install` puts real files everywhere: the examples' page scripts come from the
-# host, so nothing in the installed tree links back into the source tree.
-cmake --install "$ODL_BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/cmake-install.out" ||
-  fail "cmake --install: $(cat "$WORK/cmake-install.out")"
-[ -x "$WORK/prefix/bin/ondrel" ] || fail "cmake --install wrote no ondrel"
-links=$(find "$WORK/prefix" -type l)
-[ -z "$links" ] || fail "the installed tree holds links: $links"

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/Log.h"
+#include "base/VerboseLog.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 #include "platform/gtk/Automation.h"
@@ -354,7 +355,15 @@ void GtkWebView::writeConsoleLine(GVariant* parameters) const {
   g_variant_get(parameters, "(&s&s&su)", &method, &text, &source, &line);
   std::string entry = std::string("console.") + method + ": " + cutForLog(text);
   if (*source) entry += " (" + cutForLog(source, 256) + ":" + std::to_string(line) + ")";
-  log(entry);
+  // The host's own statements (an application event such as "active" sent while the page
+  // is still loading, before its bridge exists) end up in the console this way: that is the
+  // host's information, shown with --verbose, not a line of the page's.
+  const bool hostStatement = !*source && g_str_has_prefix(text, "exception nativeEvalAndFetch : ");
+  if (hostStatement) {
+    logInfo(entry);
+  } else {
+    log(entry);
+  }
 }
 
 // ---- Loads and evaluation ----

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "app/ConfigurationCheck.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPreferenceTable.h"
 #include "platform/Bundle.h"
+#include "support/TestSupport.h"
 
 namespace odl::test {
 namespace {
