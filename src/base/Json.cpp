@@ -334,6 +334,70 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
   return std::move(builder.result);
 }
 
+namespace {
+
+std::optional<unsigned> hexUnit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unit <<= 4;
+    if (c >= '0' && c <= '9') {
+      unit |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      unit |= static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      unit |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return unit;
+}
+
+bool isHighSurrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The text with every escape of a lone surrogate replaced by its three bytes.
+std::string withLoneSurrogatesAsBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const auto unit = text[i + 1] == 'u' ? hexUnit(text, i + 2) : std::nullopt;
+    const bool paired = unit && isHighSurrogate(*unit) && i + 12 <= text.size() &&
+                        text[i + 6] == '\\' && text[i + 7] == 'u' && hexUnit(text, i + 8) &&
+                        isLowSurrogate(*hexUnit(text, i + 8));
+    if (unit && (isHighSurrogate(*unit) || isLowSurrogate(*unit)) && !paired) {
+      out += static_cast<char>(0xE0 | (*unit >> 12));
+      out += static_cast<char>(0x80 | ((*unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (*unit & 0x3F));
+      i += 5;
+      continue;
+    }
+    // Any other escape (a pair included) is copied whole, so that an escaped backslash is
+    // never read as the start of another escape.
+    const std::size_t length = paired ? 12 : (unit ? 6 : 2);
+    out.append(text.substr(i, length));
+    i += length - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Value> parseJsonKeepingLoneSurrogates(std::string_view text, std::string* error) {
+  if (text.find("\\u") == std::string_view::npos) return parseJson(text, error);
+  return parseJson(withLoneSurrogatesAsBytes(text), error);
+}
+
 bool appendJson(std::string& out, const Value& value, bool pretty, std::string* error) {
   if (nestsTooDeep(value, ValueBuilder::kMaxDepth)) {
     if (error) {

@@ -18,6 +18,12 @@ namespace odl {
 
 // Plain conversions without logging. `error` receives a description on failure.
 std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr);
+// Like parseJson, for text written by JavaScript's JSON.stringify, which writes a lone UTF-16
+// surrogate of a string as an escape ("\ud800"): each one becomes its ill-formed three-byte
+// sequence in the value's string, so that whoever reads the value can refuse the text
+// instead of never seeing it.
+std::optional<Value> parseJsonKeepingLoneSurrogates(std::string_view text,
+                                                    std::string* error = nullptr);
 std::optional<std::string> toJson(const Value& value, bool pretty = false,
                                   std::string* error = nullptr);
 // Appends the JSON text of `value` to `out`; on failure `out` is left as it was.

@@ -79,6 +79,8 @@ bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
   if (!plugin) {
     log("ERROR: Plugin '" + cutForLog(command.className()) +
         "' not found, or is not a ODLPlugin. Check your plugin mapping in config.xml.");
+    // The page's promise would wait forever for a service that is not there.
+    answerRefusedCommand(command, "Plugin '" + cutForLog(command.className()) + "' not found");
     return false;
   }
 
@@ -96,6 +98,9 @@ bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
   } else {
     log("ERROR: Method '" + cutForLog(command.methodName()) + ":' not defined in Plugin '" +
         cutForLog(command.className()) + "'");
+    answerRefusedCommand(command, "Method '" + cutForLog(command.methodName()) +
+                                      "' not defined in Plugin '" + cutForLog(command.className()) +
+                                      "'");
   }
   const double elapsed = runLoop.wallClockMillis() - started;
   if (elapsed > kThreadWarningMillis) {

@@ -1,6 +1,8 @@
 #pragma once
 // Points, sizes, rectangles and colours in the platform's units (points).
 
+#include <string>
+
 namespace odl {
 
 struct Point {
@@ -17,6 +19,10 @@ struct Rect {
   Size size() const { return {width, height}; }
   bool operator==(const Rect&) const = default;
 };
+// The platform's own text of a rectangle, "{{x, y}, {width, height}}", each number in its
+// shortest form ("{{0, 0}, {480, 756}}", "{{0, 20.5}, {320, 44}}").
+std::string rectText(const Rect& rect);
+
 struct Color {
   double red = 0, green = 0, blue = 0, alpha = 1;
   bool operator==(const Color&) const = default;

@@ -9,7 +9,9 @@
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/Bundle.h"
+#include "platform/URL.h"
 #include "webview/BridgeScript.h"
+#include "webview/ODLURLSchemeHandler.h"
 
 namespace odl {
 namespace {
@@ -78,8 +80,12 @@ std::optional<std::string> autoInjectedBridgeScript(const Bundle& bundle,
     log("ODLWKWebViewEngine: ondrel.js WAS NOT FOUND");
     return std::nullopt;
   }
+  // The bridge loads the plugins' scripts from beside itself. The origin serves absolute
+  // paths only behind "/_app_file_" (any other path is looked up in the served folder), so
+  // the folder is named that way.
   replaceFirst(*source, "var pathPrefix = findOndrelPath();",
-               "var pathPrefix = '" + localServer + folder + "/';");
+               "var pathPrefix = '" + localServer + ODLURLSchemeHandler::kAppFilePrefix +
+                   percentEncode(folder, URLCharacterSet::Path) + "/';");
   return source;
 }
 

@@ -432,8 +432,9 @@ void ODLWKWebViewEngine::decidePolicyForNavigationAction(
     }
   }
   if (*allowed && opensInAnotherApp(url)) {
-    // Only the page itself hands URLs to other applications, never a frame inside it.
-    if (action.targetFrameIsMain.value_or(true)) {
+    // Only a main-frame navigation the user started hands a URL to another application:
+    // never a frame inside the page, never script on its own (a timer, an answer).
+    if (action.targetFrameIsMain.value_or(false) && action.isUserGesture) {
       platform().application().openURL(url, Dictionary(), nullptr);
     }
     allowed = false;
@@ -463,6 +464,9 @@ void ODLWKWebViewEngine::didFailNavigation(WebView& webView, const WebError& err
 }
 
 void ODLWKWebViewEngine::loadFailed(const WebError& error) {
+  // A load replaced by a newer one (or stopped by a decision) did not fail: no error page
+  // and no alert, as the default engine does.
+  if (error.isCancellation) return;
   const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
   log(message);
   if (loadingErrorPage_) {

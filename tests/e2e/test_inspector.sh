@@ -18,22 +18,32 @@ host_windows() {
   echo "$count"
 }
 
-# inspect APP: runs APP until its page is up, presses Ctrl+Shift+I, and prints the number of
-# host's named windows two seconds later (the inspector's opens well within that).
-inspect() {
-  : >"$LOG"
-  start_host "$ONDREL_E2E" "$1" --quit-after 30
-  wait_for_line "E2E deviceready" 20
-  press_keys Control_L Shift_L i
-  sleep 2
-  host_windows
+stop_host() {
   kill "$HOST_PID" 2>/dev/null || true
   wait "$HOST_PID" 2>/dev/null || true
 }
 
-[ "$(inspect "$(app_dir inspector)")" -eq 2 ] || fail "Ctrl+Shift+I did not open the inspector"
+# An inspectable application: Ctrl+Shift+I opens a second window of the host's, waited for
+# with a deadline.
+: >"$LOG"
+start_host "$ONDREL_E2E" "$(app_dir inspector)" --quit-after 60
+wait_for_line "E2E deviceready" 20
+press_keys Control_L Shift_L i
+deadline=$((SECONDS + 20))
+until [ "$(host_windows)" -eq 2 ]; do
+  [ $SECONDS -lt $deadline ] || { stop_host; fail "Ctrl+Shift+I did not open the inspector"; }
+  sleep 0.2
+done
+stop_host
 
+# Not inspectable: the keys go on to the page (which says so), and no window opened for them.
 cp -rL "$(app_dir inspector)" "$WORK/app"
 sed -i 's|<content src="index.html" />|&<preference name="InspectableWebview" value="false" />|' \
   "$WORK/app/config.xml"
-[ "$(inspect "$WORK/app")" -eq 1 ] || fail "a view that is not inspectable opened the inspector"
+: >"$LOG"
+start_host "$ONDREL_E2E" "$WORK/app" --quit-after 60
+wait_for_line "E2E deviceready" 20
+press_keys Control_L Shift_L i
+wait_for_line "E2E key passed" 20
+[ "$(host_windows)" -eq 1 ] || { stop_host; fail "a view that is not inspectable opened the inspector"; }
+stop_host

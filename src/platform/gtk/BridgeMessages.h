@@ -22,6 +22,20 @@ inline constexpr const char* kBridgeMessageType = "(sbss)";
 inline constexpr const char* kConsoleMessageName = "odl-console-message";
 inline constexpr const char* kConsoleMessageType = "(sssu)";
 inline constexpr const char* kConsoleReplayMessageName = "odl-console-replay";
+// Script the host evaluates in a page goes to the extension as a user message named
+// kEvaluateMessageName with the script (type kEvaluateMessageType), and runs in the main
+// frame's page world as page script runs: unlike WebKit's own evaluation, it lends the page
+// no user gesture, so nothing an answer starts (a navigation, a window, an iframe) counts as
+// the user's. The reply, of type kEvaluateReplyType, is a kind and a text: the result as
+// text (kResultString), as JSON (kResultJson), none (kResultNone: undefined, null, a
+// function) or the exception's message (kResultException).
+inline constexpr const char* kEvaluateMessageName = "odl-evaluate";
+inline constexpr const char* kEvaluateMessageType = "(s)";
+inline constexpr const char* kEvaluateReplyType = "(ys)";
+inline constexpr unsigned char kResultNone = 0;
+inline constexpr unsigned char kResultString = 1;
+inline constexpr unsigned char kResultJson = 2;
+inline constexpr unsigned char kResultException = 3;
 // The extension's file, in the folder that holds it and nothing else.
 inline constexpr const char* kBridgeExtensionFile = "libondrel-bridge.so";
 

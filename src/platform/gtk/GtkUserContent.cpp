@@ -118,6 +118,9 @@ bool GtkUserContent::receive(WebKitUserMessage* message) const {
   const char* text = nullptr;
   g_variant_get(parameters, "(&sb&s&s)", &name, &isMainFrame, &origin, &text);
   auto body = parseJson(text);
+  // A page's string with a lone surrogate: its text still reaches the bridge, which answers
+  // the command with an error instead of leaving the page waiting.
+  if (!body) body = parseJsonKeepingLoneSurrogates(text);
   if (!body) return true;
   ScriptMessage scriptMessage{name, std::move(*body), isMainFrame != FALSE};
   scriptMessage.frameOrigin = origin;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/Json.h"
 #include "base/Log.h"
 #include "base/VerboseLog.h"
 #include "platform/Platform.h"
@@ -15,6 +16,7 @@
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SoupHeaders.h"
+#include "platform/gtk/WebErrors.h"
 #include "platform/gtk/WebKitEnvironment.h"
 
 namespace odl::gtk {
@@ -36,16 +38,6 @@ void onMain(std::function<void()> task) {
   } else {
     platform().runLoop().post(std::move(task));
   }
-}
-
-WebError webErrorOf(const GError* error) {
-  if (!error) return {};
-  WebError result{error->code, g_quark_to_string(error->domain), error->message};
-  result.isCancellation =
-      (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      (error->domain == WEBKIT_POLICY_ERROR &&
-       error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  return result;
 }
 
 // A policy decision that must be used or ignored exactly once. Dropped undecided, the
@@ -125,6 +117,81 @@ struct PendingEvaluation {
   WebView::EvaluationCompletion completion;
 };
 
+// An evaluation through the bridge's web process extension; the script is kept for the
+// fallback when no extension answers.
+struct PendingPageEvaluation {
+  std::string script;
+  WebView::EvaluationCompletion completion;
+};
+
+void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data);
+
+Value valueOfReply(unsigned char kind, const char* text) {
+  switch (kind) {
+    case kResultString:
+      return Value(std::string(text));
+    case kResultJson: {
+      auto parsed = parseJson(text);
+      return parsed ? std::move(*parsed) : Value();
+    }
+    default:
+      return Value();
+  }
+}
+
+// WebKit's own evaluation, which lends the page a user gesture: only for a page that has no
+// bridge extension to evaluate in.
+void evaluateLendingAGesture(WebKitWebView* webView, const std::string& script,
+                             WebView::EvaluationCompletion completion) {
+  static bool warned = false;
+  if (!std::exchange(warned, true)) {
+    log("no bridge extension in the web process: script the host evaluates counts as the "
+        "user's gesture there");
+  }
+  if (!completion) {
+    webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, &finishEvaluation,
+                                      makeCallbackData<PendingEvaluation>(std::move(completion)));
+}
+
+void finishPageEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
+  auto pending = takeCallbackData<PendingPageEvaluation>(data);
+  auto* webView = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(webView, result, &error);
+  if (error) {
+    const bool unhandled =
+        g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+    const WebError failure = webErrorOf(error);
+    g_error_free(error);
+    if (unhandled) {
+      evaluateLendingAGesture(webView, pending->script, std::move(pending->completion));
+    } else if (pending->completion) {
+      pending->completion(Value(), failure);
+    }
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  unsigned char kind = kResultNone;
+  const char* text = "";
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEvaluateReplyType))) {
+    g_variant_get(parameters, "(y&s)", &kind, &text);
+  }
+  if (pending->completion) {
+    if (kind == kResultException) {
+      pending->completion(
+          Value(), WebError{WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED, "WebKitJavascriptError", text});
+    } else {
+      pending->completion(valueOfReply(kind, text), std::nullopt);
+    }
+  }
+  g_object_unref(reply);
+}
+
 void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
   const auto pending = takeCallbackData<PendingEvaluation>(data);
   GError* error = nullptr;
@@ -161,11 +228,14 @@ int navigationTypeOf(WebKitNavigationType type) {
 
 namespace {
 
-// WebKitGTK does not say which frame a navigation belongs to, and a sub-frame must never get
-// a URL opened outside without the user. So only a navigation the user started (a click or
-// a key press, or script that the host itself runs) counts as the top-level document's own
-// and keeps its type; any other one is reported as a script navigation of a sub-document
-// (its main document is the page shown), which may load but is never opened outside.
+// The frame facts of a navigation action. WebKitGTK reports the user gesture, the type and
+// whether a new window is asked for, but not the frame a navigation targets, and a sub-frame
+// must never get a URL opened outside. So a navigation the user started (a click or a key
+// press; script the host evaluates lends none, see evaluateJavaScript) is reported as the
+// top-level document's own and keeps its type; any other one is reported as a navigation of
+// a sub-document (its main document is the page shown), which may load but is never opened
+// outside. Which of those is in fact the main frame's shows when it starts loading:
+// didStartProvisionalNavigation comes for the main frame only, with url() the new URL.
 void describeFrameOf(WebKitNavigationAction* navigation, const std::string& pageURL,
                      NavigationAction& action) {
   const int type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
@@ -369,6 +439,17 @@ void GtkWebView::writeConsoleLine(GVariant* parameters) const {
 // ---- Loads and evaluation ----
 
 void GtkWebView::loadRequest(const URLRequest& request) {
+  // WebKitGTK answers a load from a restricted port with a blank page, as if it had loaded:
+  // report the failure instead.
+  if (usesRestrictedPort(request.url)) {
+    ++loadSerial_;
+    platform().runLoop().post([weakSelf = std::weak_ptr<GtkWebView>(self())] {
+      const auto view = weakSelf.lock();
+      const auto delegate = view ? view->navigationDelegate_.lock() : nullptr;
+      if (delegate) delegate->didFailProvisionalNavigation(*view, restrictedPortError());
+    });
+    return;
+  }
   // WebKitGTK loads top-level requests with GET; the method is not settable.
   WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
@@ -388,6 +469,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
         break;
     }
   }
+  lastAllowedURL_ = request.url;
   webkit_web_view_load_request(webView_, uriRequest);
   g_object_unref(uriRequest);
   startLoadTimeout(request.timeoutSeconds);
@@ -423,6 +505,7 @@ void GtkWebView::setBackgroundColor(const Color& color) {
 }
 
 void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
+  lastAllowedURL_ = fileURL;
   // WebKitGTK has no per-load read access: file URLs are readable as the user's files are.
   webkit_web_view_load_uri(webView_, fileURL.c_str());
 }
@@ -434,14 +517,16 @@ void GtkWebView::loadHTMLString(const std::string& html,
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
-  if (!completion) {
-    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-    return;
-  }
-  webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, &finishEvaluation,
-                                      makeCallbackData<PendingEvaluation>(std::move(completion)));
+  // The bridge's extension runs it in the page (BridgeMessages.h): WebKit's own evaluation
+  // would count it as the user's gesture for whatever it starts.
+  // A GVariant string is UTF-8; ill-formed bytes read as WebKit reads them, U+FFFD.
+  gchar* text = g_utf8_make_valid(script.data(), static_cast<gssize>(script.size()));
+  WebKitUserMessage* message =
+      webkit_user_message_new(kEvaluateMessageName, g_variant_new("(s)", text));
+  g_free(text);
+  webkit_web_view_send_message_to_page(webView_, message, nullptr, &finishPageEvaluation,
+                                       makeCallbackData<PendingPageEvaluation>(
+                                           PendingPageEvaluation{script, std::move(completion)}));
 }
 
 void GtkWebView::evaluateCalls(const std::string& callee,
@@ -478,6 +563,7 @@ bool GtkWebView::isLoading() const {
 }
 
 std::string GtkWebView::url() const {
+  if (!provisionalURL_.empty()) return provisionalURL_;
   const char* uri = webkit_web_view_get_uri(webView_);
   return uri ? uri : "";
 }
@@ -648,12 +734,24 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   action.request.headers = headersOf(webkit_uri_request_get_http_headers(uriRequest));
   describeFrameOf(navigation, view->url(), action);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) action.targetFrameIsMain = true;
+  // A redirect while the main frame's load is provisional continues that load.
+  if (webkit_navigation_action_is_redirect(navigation) && !view->provisionalURL_.empty()) {
+    action.request.mainDocumentURL = action.request.url;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    action.targetFrameIsMain = action.request.mainDocumentURL == action.request.url;
+  }
 
   auto pending = std::make_shared<PendingPolicyDecision>(decision);
-  delegate->decidePolicyForNavigationAction(*view, action, [pending](NavigationPolicy policy) {
-    onMain([pending, policy] { pending->decide(policy); });
-  });
+  const std::weak_ptr<GtkWebView> weakView = keep;
+  delegate->decidePolicyForNavigationAction(
+      *view, action, [pending, weakView, url = action.request.url](NavigationPolicy policy) {
+        onMain([pending, policy, weakView, url] {
+          const auto allowedView = weakView.lock();
+          if (allowedView && policy == NavigationPolicy::Allow) allowedView->lastAllowedURL_ = url;
+          pending->decide(policy);
+        });
+      });
   return TRUE;
 }
 
@@ -664,9 +762,13 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       view->loadFailed_ = false;
+      // WebKitGTK shows a page's own navigation under its new URL only from the commit on;
+      // until then url() is that of the navigation just allowed, as the platform reports it.
+      view->provisionalURL_ = view->lastAllowedURL_;
       if (delegate) delegate->didStartProvisionalNavigation(*view);
       break;
     case WEBKIT_LOAD_COMMITTED:
+      view->provisionalURL_.clear();
       view->processTerminated_ = false;
       view->committedSerial_ = view->loadSerial_;
       if (delegate) delegate->didCommitNavigation(*view);
@@ -678,6 +780,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
       if (delegate) delegate->didFinishNavigation(*view);
       break;
     case WEBKIT_LOAD_REDIRECTED:
+      view->provisionalURL_ = view->lastAllowedURL_;
       break;
   }
 }
@@ -687,6 +790,7 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*,
   auto* view = static_cast<GtkWebView*>(data);
   const auto keep = view->self();
   view->loadFailed_ = true;
+  view->provisionalURL_.clear();
   const WebError webError = webErrorOf(error);
   // The timeout already reported this load's failure; its cancellation is no news.
   if (std::exchange(view->timedOut_, false) && webError.isCancellation) return TRUE;

@@ -151,6 +151,10 @@ class GtkWebView final : public WidgetView<WebView> {
   std::weak_ptr<WebViewUIDelegate> uiDelegate_;
   std::string defaultUserAgent_;
   std::optional<std::string> customUserAgent_;
+  // The URL of the navigation last allowed, and of the main frame's load while it is
+  // provisional (WebKitGTK's own URL changes only at the commit).
+  std::string lastAllowedURL_;
+  std::string provisionalURL_;
   bool loadFailed_ = false;
   bool processTerminated_ = false;
   unsigned finishedLoads_ = 0;

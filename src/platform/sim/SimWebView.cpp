@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "base/AsciiCase.h"
 #include "platform/URL.h"
@@ -104,8 +105,20 @@ NavigationPolicy SimWebView::simulateNavigation(const NavigationAction& action, 
     const auto self = std::static_pointer_cast<SimWebView>(weak.lock());
     if (!self || policy != NavigationPolicy::Allow || !commit) return;
     const auto delegate = self->navigationDelegate();
+    // The new URL shows from the start of the load, as a web view reports it.
+    const std::string previousURL = std::exchange(self->url_, action.request.url);
+    self->provisional_ = true;
+    self->stopRequested_ = false;
     if (delegate) delegate->didStartProvisionalNavigation(*self);
-    self->url_ = action.request.url;
+    self->provisional_ = false;
+    if (std::exchange(self->stopRequested_, false)) {
+      self->url_ = previousURL;
+      if (delegate) {
+        delegate->didFailProvisionalNavigation(
+            *self, WebError{-999, "NSURLErrorDomain", "cancelled", true});
+      }
+      return;
+    }
     if (delegate) {
       delegate->didCommitNavigation(*self);
       delegate->didFinishNavigation(*self);
@@ -126,6 +139,61 @@ NavigationPolicy SimWebView::simulateNavigation(const NavigationAction& action, 
         play(policy);
       });
   return decision->value_or(NavigationPolicy::Cancel);
+}
+
+NavigationPolicy SimWebView::simulateLinkClick(const std::string& url) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = url;
+  action.navigationType = NavigationTypeLinkActivated;
+  action.targetFrameIsMain = true;
+  action.isUserGesture = true;
+  return simulateNavigation(action);
+}
+
+NavigationPolicy SimWebView::simulateScriptNavigation(const std::string& url, bool commit) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = url_;
+  action.targetFrameIsMain = url == url_;
+  return simulateNavigation(action, commit);
+}
+
+NavigationPolicy SimWebView::simulateSubframeNavigation(const std::string& url, bool userGesture) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = userGesture ? url : url_;
+  action.targetFrameIsMain = userGesture || url == url_;
+  action.isUserGesture = userGesture;
+  // A sub-frame's load never reports to the web view's navigation delegate beyond the
+  // decision.
+  return simulateNavigation(action, false);
+}
+
+NavigationPolicy SimWebView::simulateServerRedirect(const std::string& url) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = url;
+  action.targetFrameIsMain = true;
+  // The redirect continues the load that started: allowed, it commits and finishes
+  // without starting again.
+  const auto policy = simulateNavigation(action, false);
+  if (policy != NavigationPolicy::Allow) return policy;
+  url_ = url;
+  if (const auto delegate = navigationDelegate()) {
+    delegate->didCommitNavigation(*this);
+    delegate->didFinishNavigation(*this);
+  }
+  return policy;
+}
+
+NavigationPolicy SimWebView::simulateNewWindowRequest(const std::string& url, bool userGesture) {
+  NavigationAction action;
+  action.request.url = url;
+  action.request.mainDocumentURL = url;
+  action.navigationType = userGesture ? NavigationTypeLinkActivated : NavigationTypeOther;
+  action.isUserGesture = userGesture;
+  return simulateNavigation(action, false);
 }
 
 void SimWebView::simulateFinishLoad(const std::string& url, std::optional<std::string> title) {
@@ -174,11 +242,13 @@ std::shared_ptr<URLSchemeHandler> handlerFor(const WebViewConfiguration& configu
 
 }  // namespace
 
-std::shared_ptr<SimURLSchemeTask> SimWebView::startSchemeTask(const std::string& url) {
+std::shared_ptr<SimURLSchemeTask> SimWebView::startSchemeTask(
+    const std::string& url, std::map<std::string, std::string> headers) {
   const auto handler = handlerFor(configuration_, url);
   if (!handler) return nullptr;
   URLRequest request;
   request.url = url;
+  request.headers = std::move(headers);
   request.mainDocumentURL = url_;
   auto task = std::make_shared<SimURLSchemeTask>(std::move(request));
   handler->startURLSchemeTask(*this, task);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +64,9 @@ class SimWebView : public WebView {
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
   void reload() override;
-  void stopLoading() override {}
+  // Stops a load that is starting (during didStartProvisionalNavigation): it then fails as
+  // cancelled instead of committing, as WebKit reports it.
+  void stopLoading() override { stopRequested_ = provisional_; }
   void goBack() override {}
   void goForward() override {}
   bool canGoBack() const override { return false; }
@@ -122,13 +125,37 @@ class SimWebView : public WebView {
   // Asks the navigation delegate; returns its decision (Allow when there is no delegate).
   // When allowed and `commit` is true, plays start, URL change and finish as a real load would.
   NavigationPolicy simulateNavigation(const NavigationAction& action, bool commit = true);
+  // ---- What a page does, reported with the facts WebKit gives for it ----
+  // The platform contract: tests/contract checks these against real WebKit. At the decision
+  // a navigation the page starts on its own (script, a meta refresh, an iframe) is not known
+  // to be the main frame's: it is reported as a frame's, whose main document is the page
+  // shown. Only a navigation the user started, or one the host loads, is the main frame's
+  // there. A main-frame navigation, allowed, then starts with url() the new URL
+  // (didStartProvisionalNavigation, which comes for the main frame only); a sub-frame's
+  // never does. Each returns the decision (Cancel while it is still pending).
+  //
+  // The user activates a link to `url` in the main frame.
+  NavigationPolicy simulateLinkClick(const std::string& url);
+  // The page moves its main frame by script: location.href, a meta refresh, a script
+  // redirect, a link the script clicks.
+  NavigationPolicy simulateScriptNavigation(const std::string& url, bool commit = true);
+  // A sub-frame loads `url` (an iframe the page made, a navigation inside one); `userGesture`
+  // for one the user started inside the frame (reported as the main frame's, as WebKit
+  // gives no frame).
+  NavigationPolicy simulateSubframeNavigation(const std::string& url, bool userGesture = false);
+  // The server answers the main frame's provisional load with a redirect to `url`.
+  NavigationPolicy simulateServerRedirect(const std::string& url);
+  // The page asks for a new window (window.open, a link with target _blank).
+  NavigationPolicy simulateNewWindowRequest(const std::string& url, bool userGesture);
+
   void simulateFinishLoad(const std::string& url, std::optional<std::string> title = std::string());
   void simulateFailLoad(const WebError& error, bool provisional = true);
   void simulateContentProcessTermination();
   void setURL(std::string url) { url_ = std::move(url); }
   void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
   // Runs a request through the scheme handler registered for its scheme.
-  std::shared_ptr<SimURLSchemeTask> startSchemeTask(const std::string& url);
+  std::shared_ptr<SimURLSchemeTask> startSchemeTask(
+      const std::string& url, std::map<std::string, std::string> headers = {});
   // Tells the handler that served `task` to stop it (as when the page goes away).
   void stopSchemeTask(const std::shared_ptr<SimURLSchemeTask>& task);
 
@@ -149,6 +176,7 @@ class SimWebView : public WebView {
   std::weak_ptr<WebViewUIDelegate> uiDelegate_;
   Responder responder_;
   bool manualCompletion_ = false;
+  bool provisional_ = false, stopRequested_ = false;
   std::deque<std::pair<std::string, EvaluationCompletion>> pending_;
 };
 

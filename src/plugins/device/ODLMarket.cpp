@@ -13,6 +13,8 @@ ODL_REGISTER_CLASS(ODLMarket)
 
 namespace {
 
+constexpr const char* kStorePageNotOpened = "The store page could not be opened";
+
 // A store identifier given as text, or as a whole number.
 std::optional<std::string> identifierOf(const Value& value) {
   if (value.isString() && !value.asString().empty()) return value.asString();
@@ -50,9 +52,17 @@ void ODLMarket::open(const ODLInvokedUrlCommand& command) {
                        command.callbackId());
       return;
     }
-    platform().runLoop().post(
-        [url = storeURLFor(*identifier)] { platform().application().openURL(url, {}, {}); });
-    self->sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), command.callbackId());
+    // The page learns whether the store page opened: a failure is no success.
+    platform().runLoop().post([weak, url = storeURLFor(*identifier), command] {
+      platform().application().openURL(url, {}, [weak, command](bool opened) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->sendResult(opened ? ODLPluginResult::resultWithStatus(ODLCommandStatus_OK)
+                                : ODLPluginResult::resultWithStatusMessageAsString(
+                                      ODLCommandStatus_ERROR, kStorePageNotOpened),
+                         command.callbackId());
+      });
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "base/AsciiCase.h"
 #include "base/Json.h"
@@ -435,6 +436,7 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
     Dictionary body = event("beforeload");
     body.set("url", Value(url));
     sendEvent(ODLCommandStatus_OK, std::move(body));
+    heldBack_ = true;
     decide(NavigationPolicy::Cancel);
     return;
   }
@@ -466,6 +468,11 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
     Dictionary body = event("loadstart");
     body.set("url", Value(url));
     sendEvent(ODLCommandStatus_OK, std::move(body));
+    announcedURL_ = url;
+  }
+  // The page's own navigation of some frame: if it is the main frame's, its start shows it.
+  if (!topLevel && action.targetFrameIsMain.has_value()) {
+    unplacedMethods_[url] = action.request.httpMethod;
   }
   if (useBeforeLoad) waitForBeforeload_ = true;
   if (action.targetFrameIsMain.has_value()) {
@@ -479,8 +486,31 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
 
 // ---- Page notifications ----
 
-void ODLWKInAppBrowser::didStartProvisionalNavigation(WebView&) {
+void ODLWKInAppBrowser::didStartProvisionalNavigation(WebView& webView) {
   log("didStartProvisionalNavigation");
+  const std::string url = webView.url();
+  const auto methods = std::exchange(unplacedMethods_, {});
+  if (std::exchange(announcedURL_, std::nullopt) == url) return;
+  // Only the main frame's loads start: this is a top-level navigation the page made by
+  // script (location.href, a meta refresh, a script redirect), which the decision could not
+  // place. It gets the events a top-level navigation gets.
+  const auto method = methods.find(url);
+  const std::string httpMethod = method == methods.end() ? "GET" : method->second;
+  const bool useBeforeLoad = beforeload_ == "yes" || (beforeload_ == "get" && httpMethod == "GET");
+  if (waitForBeforeload_ && useBeforeLoad) {
+    heldBack_ = true;
+    webView.stopLoading();
+    Dictionary body = event("beforeload");
+    body.set("url", Value(url));
+    sendEvent(ODLCommandStatus_OK, std::move(body));
+    return;
+  }
+  if (callbackId_) {
+    Dictionary body = event("loadstart");
+    body.set("url", Value(url));
+    sendEvent(ODLCommandStatus_OK, std::move(body));
+  }
+  if (useBeforeLoad) waitForBeforeload_ = true;
 }
 
 namespace {
@@ -493,12 +523,15 @@ std::string eventURL(const WebView& webView,
 }  // namespace
 
 void ODLWKInAppBrowser::didFinishNavigation(WebView& webView) {
+  heldBack_ = false;
   Dictionary body = event("loadstop");
   body.set("url", Value(eventURL(webView, inAppBrowserViewController_)));
   sendEvent(ODLCommandStatus_OK, std::move(body));
 }
 
 void ODLWKInAppBrowser::didFailNavigation(WebView& webView, const WebError& error) {
+  // The load the plugin held back for "beforeload" ends cancelled: that is no error.
+  if (std::exchange(heldBack_, false) && error.isCancellation) return;
   Dictionary body = event("loaderror");
   body.set("url", Value(eventURL(webView, inAppBrowserViewController_)));
   body.set("code", Value(static_cast<std::int64_t>(error.code)));

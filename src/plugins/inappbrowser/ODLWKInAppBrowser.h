@@ -84,6 +84,13 @@ class ODLWKInAppBrowser : public ODLPlugin, public ODLWKInAppBrowserNavigationDe
   std::optional<std::string> callbackId_;
   std::string beforeload_;
   bool waitForBeforeload_ = false;
+  // A navigation the decision knew to be the main frame's and announced with "loadstart".
+  std::optional<std::string> announcedURL_;
+  // Navigations the decision could not place in a frame (the page's own, by script), with
+  // their methods, until one of them starts as the main frame's load.
+  std::map<std::string, std::string> unplacedMethods_;
+  // The plugin held a load back for "beforeload": its cancellation is no load error.
+  bool heldBack_ = false;
   std::shared_ptr<BrowserWindow> tmpWindow_;
   // Injections waiting for their answer: the id the browser page was given, and the
   // callback id of the command that asked. Each id is answered once.

@@ -212,9 +212,7 @@ Color ODLWKInAppBrowserViewController::colorFromHexString(const std::string& hex
 }
 
 void ODLWKInAppBrowserViewController::setWebViewFrame(const Rect& frame) {
-  log("Setting the WebView's frame to {{" + std::to_string(frame.x) + ", " +
-      std::to_string(frame.y) + "}, {" + std::to_string(frame.width) + ", " +
-      std::to_string(frame.height) + "}}");
+  log("Setting the WebView's frame to " + rectText(frame));
   if (webView_) webView_->setFrame(frame);
 }
 
@@ -371,6 +369,9 @@ void ODLWKInAppBrowserViewController::decidePolicyForNavigationAction(
 }
 
 void ODLWKInAppBrowserViewController::didStartProvisionalNavigation(WebView& webView) {
+  // Only the main frame's loads start: the page the label shows next, also when the page
+  // moved itself by script (which the decision cannot place in a frame).
+  if (!webView.url().empty()) currentURL_ = webView.url();
   addressLabel_->setText(localized("Loading..."));
   updateButtons();
   log(browserOptions_.hidespinner ? "Yes" : "No");

@@ -113,15 +113,33 @@ ODLPluginResult errorText(const std::string& text) {
   return error(Dictionary{{"error", text}});
 }
 
-// Completions that answer to the stored identifier of `name` at the time they run.
-PushClient::Success okTo(const char* name) {
-  return [name] { sendTo(name, okEmpty()); };
+// Where the answers of one command go: its own callback, through the delegate of the plugin
+// that ran it. Every call is answered exactly once, before `init` too, and a later call of
+// the same kind never takes an earlier call's answer.
+struct Reply {
+  std::weak_ptr<ODLCommandDelegate> delegate;
+  std::optional<std::string> callbackId;
+
+  void send(ODLPluginResult result) const {
+    const auto target = delegate.lock();
+    if (!target || !callbackId) return;
+    result.setKeepCallback(true);
+    target->sendPluginResult(std::optional<ODLPluginResult>(std::move(result)), callbackId);
+  }
+};
+
+Reply replyTo(const ODLPlugin& plugin, const ODLInvokedUrlCommand& command) {
+  return Reply{plugin.commandDelegate(), command.callbackId()};
 }
-PushClient::ResultSuccess resultTo(const char* name) {
-  return [name](Dictionary result) { sendTo(name, ok(std::move(result))); };
+
+PushClient::Success okTo(Reply reply) {
+  return [reply] { reply.send(okEmpty()); };
 }
-PushClient::Failure failureTo(const char* name) {
-  return [name](Dictionary details) { sendTo(name, error(std::move(details))); };
+PushClient::ResultSuccess resultTo(Reply reply) {
+  return [reply](Dictionary result) { reply.send(ok(std::move(result))); };
+}
+PushClient::Failure failureTo(Reply reply) {
+  return [reply](Dictionary details) { reply.send(error(std::move(details))); };
 }
 
 // The library's JSON text as a dictionary; nothing when it does not parse.
@@ -374,18 +392,20 @@ void OneSignalPush::completeNotification(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::getDeviceState(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
-  if (!library) return send(errorText(kUnavailable), command.callbackId());
-  send(ok(library->deviceState()), command.callbackId());
+  if (!library) return reply.send(errorText(kUnavailable));
+  reply.send(ok(library->deviceState()));
 }
 
 void OneSignalPush::setLanguage(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetLanguage, command.callbackId());
   const auto language = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetLanguage, errorText(kUnavailable));
-  if (!language) return sendTo(kind::SetLanguage, errorText("setLanguage needs a language code"));
-  library->setLanguage(*language, okTo(kind::SetLanguage), failureTo(kind::SetLanguage));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!language) return reply.send(errorText("setLanguage needs a language code"));
+  library->setLanguage(*language, okTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::addPermissionObserver(const ODLInvokedUrlCommand& command) {
@@ -427,10 +447,11 @@ void OneSignalPush::setLogLevel(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::getTags(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::GetTags, command.callbackId());
   const auto library = client();
-  if (!library) return sendTo(kind::GetTags, errorText(kUnavailable));
-  library->getTags(resultTo(kind::GetTags), failureTo(kind::GetTags));
+  if (!library) return reply.send(errorText(kUnavailable));
+  library->getTags(resultTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::sendTags(const ODLInvokedUrlCommand& command) {
@@ -445,21 +466,23 @@ void OneSignalPush::deleteTags(const ODLInvokedUrlCommand& command) {
 
 void OneSignalPush::promptForPushNotificationsWithUserResponse(
     const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::Prompt, command.callbackId());
   const auto library = client();
-  if (!library) return sendTo(kind::Prompt, errorText(kUnavailable));
-  library->promptForPushNotifications(command.boolArgument(0).value_or(false), [](bool accepted) {
-    sendTo(kind::Prompt,
-           ODLPluginResult::resultWithStatusMessageAsBool(ODLCommandStatus_OK, accepted));
-  });
+  if (!library) return reply.send(errorText(kUnavailable));
+  library->promptForPushNotifications(
+      command.boolArgument(0).value_or(false), [reply](bool accepted) {
+        reply.send(ODLPluginResult::resultWithStatusMessageAsBool(ODLCommandStatus_OK, accepted));
+      });
 }
 
 void OneSignalPush::registerForProvisionalAuthorization(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::Provisional, command.callbackId());
   const auto library = client();
-  if (!library) return sendTo(kind::Provisional, errorText(kUnavailable));
-  library->registerForProvisionalAuthorization([](bool accepted) {
-    sendTo(kind::Provisional, ok(Dictionary{{"accepted", accepted ? "true" : "false"}}));
+  if (!library) return reply.send(errorText(kUnavailable));
+  library->registerForProvisionalAuthorization([reply](bool accepted) {
+    reply.send(ok(Dictionary{{"accepted", accepted ? "true" : "false"}}));
   });
 }
 
@@ -470,35 +493,34 @@ void OneSignalPush::disablePush(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::postNotification(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::PostNotification, command.callbackId());
   const auto notification = command.dictionaryArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::PostNotification, errorText(kUnavailable));
+  if (!library) return reply.send(errorText(kUnavailable));
   if (!notification)
-    return sendTo(kind::PostNotification,
-                  errorText("postNotification needs a notification dictionary"));
-  library->postNotification(
-      *notification, resultTo(kind::PostNotification), [](Dictionary details) {
-        const Value* returned = details.find("returned");
-        sendTo(kind::PostNotification,
-               returned ? error(*returned) : errorText("HTTP no response error"));
-      });
+    return reply.send(errorText("postNotification needs a notification dictionary"));
+  library->postNotification(*notification, resultTo(reply), [reply](Dictionary details) {
+    const Value* returned = details.find("returned");
+    reply.send(returned ? error(*returned) : errorText("HTTP no response error"));
+  });
 }
 
 void OneSignalPush::ignored(const ODLInvokedUrlCommand&) {}
 
 void OneSignalPush::userProvidedPrivacyConsent(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
-  if (!library) return send(errorText(kUnavailable), command.callbackId());
-  send(ODLPluginResult::resultWithStatusMessageAsBool(ODLCommandStatus_OK,
-                                                      !library->requiresUserPrivacyConsent()),
-       command.callbackId());
+  if (!library) return reply.send(errorText(kUnavailable));
+  reply.send(ODLPluginResult::resultWithStatusMessageAsBool(
+      ODLCommandStatus_OK, !library->requiresUserPrivacyConsent()));
 }
 
 void OneSignalPush::requiresUserPrivacyConsent(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
-  if (!library) return send(errorText(kUnavailable), command.callbackId());
-  send(ok(Dictionary{{"value", library->requiresUserPrivacyConsent()}}), command.callbackId());
+  if (!library) return reply.send(errorText(kUnavailable));
+  reply.send(ok(Dictionary{{"value", library->requiresUserPrivacyConsent()}}));
 }
 
 void OneSignalPush::setRequiresUserPrivacyConsent(const ODLInvokedUrlCommand& command) {
@@ -516,94 +538,93 @@ void OneSignalPush::provideUserConsent(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::setEmail(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetEmail, command.callbackId());
   const auto email = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetEmail, errorText(kUnavailable));
-  if (!email) return sendTo(kind::SetEmail, errorText("setEmail needs an e-mail address"));
-  library->setEmail(*email, command.stringArgument(1), okTo(kind::SetEmail),
-                    failureTo(kind::SetEmail));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!email) return reply.send(errorText("setEmail needs an e-mail address"));
+  library->setEmail(*email, command.stringArgument(1), okTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::setUnauthenticatedEmail(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetUnauthenticatedEmail, command.callbackId());
   const auto email = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetUnauthenticatedEmail, errorText(kUnavailable));
-  if (!email)
-    return sendTo(kind::SetUnauthenticatedEmail,
-                  errorText("setUnauthenticatedEmail needs an e-mail address"));
-  library->setEmail(*email, std::nullopt, okTo(kind::SetUnauthenticatedEmail),
-                    failureTo(kind::SetUnauthenticatedEmail));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!email) return reply.send(errorText("setUnauthenticatedEmail needs an e-mail address"));
+  library->setEmail(*email, std::nullopt, okTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::logoutEmail(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::LogoutEmail, command.callbackId());
   const auto library = client();
-  if (!library) return sendTo(kind::LogoutEmail, errorText(kUnavailable));
-  library->logoutEmail(okTo(kind::LogoutEmail), failureTo(kind::LogoutEmail));
+  if (!library) return reply.send(errorText(kUnavailable));
+  library->logoutEmail(okTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::setSMSNumber(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetSMSNumber, command.callbackId());
   const auto number = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetSMSNumber, errorText(kUnavailable));
-  if (!number) return sendTo(kind::SetSMSNumber, errorText("setSMSNumber needs a phone number"));
-  library->setSMSNumber(*number, command.stringArgument(1), resultTo(kind::SetSMSNumber),
-                        failureTo(kind::SetSMSNumber));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!number) return reply.send(errorText("setSMSNumber needs a phone number"));
+  library->setSMSNumber(*number, command.stringArgument(1), resultTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::setUnauthenticatedSMSNumber(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetUnauthenticatedSMSNumber, command.callbackId());
   const auto number = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetUnauthenticatedSMSNumber, errorText(kUnavailable));
-  if (!number)
-    return sendTo(kind::SetUnauthenticatedSMSNumber,
-                  errorText("setUnauthenticatedSMSNumber needs a phone number"));
-  library->setSMSNumber(*number, std::nullopt, resultTo(kind::SetUnauthenticatedSMSNumber),
-                        failureTo(kind::SetUnauthenticatedSMSNumber));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!number) return reply.send(errorText("setUnauthenticatedSMSNumber needs a phone number"));
+  library->setSMSNumber(*number, std::nullopt, resultTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::logoutSMSNumber(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::LogoutSMSNumber, command.callbackId());
   const auto library = client();
-  if (!library) return sendTo(kind::LogoutSMSNumber, errorText(kUnavailable));
-  library->logoutSMSNumber(resultTo(kind::LogoutSMSNumber), failureTo(kind::LogoutSMSNumber));
+  if (!library) return reply.send(errorText(kUnavailable));
+  library->logoutSMSNumber(resultTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::setExternalUserId(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::SetExternalId, command.callbackId());
   const auto externalId = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::SetExternalId, errorText(kUnavailable));
-  if (!externalId)
-    return sendTo(kind::SetExternalId, errorText("setExternalUserId needs an external user id"));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!externalId) return reply.send(errorText("setExternalUserId needs an external user id"));
   const auto hash =
       command.arguments().size() > 1 ? command.stringArgument(1) : std::optional<std::string>();
   library->setExternalUserId(
-      *externalId, hash, resultTo(kind::SetExternalId),
+      *externalId, hash, resultTo(reply),
       // The client keeps its completions: they hold it weakly, or neither is ever freed.
-      [weakLibrary = std::weak_ptr(library)](Dictionary details) {
+      [reply, weakLibrary = std::weak_ptr(library)](Dictionary details) {
         if (const auto library = weakLibrary.lock())
           library->onesignalLog(6, "Set external user id Failure with error: " +
                                        toJson(Value(details)).value_or("{}"));
-        sendTo(kind::SetExternalId, error(std::move(details)));
+        reply.send(error(std::move(details)));
       });
 }
 
 void OneSignalPush::removeExternalUserId(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto callbackId = command.callbackId();
-  if (!library) return send(errorText(kUnavailable), callbackId);
+  if (!library) return reply.send(errorText(kUnavailable));
   library->removeExternalUserId(
-      [callbackId](Dictionary result) { send(ok(std::move(result)), callbackId); },
+      [callbackId](Dictionary result) { reply.send(ok(std::move(result))); },
       [weakLibrary = std::weak_ptr(library), callbackId](Dictionary details) {
         if (const auto library = weakLibrary.lock())
           library->onesignalLog(6, "Remove external user id Failure with error: " +
                                        toJson(Value(details)).value_or("{}"));
-        send(error(std::move(details)), callbackId);
+        reply.send(error(std::move(details)));
       });
 }
 
@@ -672,11 +693,12 @@ void OneSignalPush::removeTriggersForKeys(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::getTriggerValueForKey(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
-  if (!library) return send(errorText(kUnavailable), command.callbackId());
+  if (!library) return reply.send(errorText(kUnavailable));
   const auto key = command.stringArgument(0);
   const auto value = key ? library->getTriggerValueForKey(*key) : std::nullopt;
-  send(ok(Dictionary{{"value", value.value_or(Value())}}), command.callbackId());
+  reply.send(ok(Dictionary{{"value", value.value_or(Value())}}));
 }
 
 void OneSignalPush::pauseInAppMessages(const ODLInvokedUrlCommand& command) {
@@ -686,34 +708,36 @@ void OneSignalPush::pauseInAppMessages(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::sendOutcome(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto name = command.stringArgument(0);
   const auto callbackId = command.callbackId();
-  if (!library) return send(errorText(kUnavailable), callbackId);
-  if (!name) return send(errorText("sendOutcome needs an outcome name"), callbackId);
-  library->sendOutcome(*name, [callbackId](Dictionary event) { send(ok(event), callbackId); });
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!name) return reply.send(errorText("sendOutcome needs an outcome name"));
+  library->sendOutcome(*name, [callbackId](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::sendUniqueOutcome(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto name = command.stringArgument(0);
   const auto callbackId = command.callbackId();
-  if (!library) return send(errorText(kUnavailable), callbackId);
-  if (!name) return send(errorText("sendUniqueOutcome needs an outcome name"), callbackId);
-  library->sendUniqueOutcome(*name,
-                             [callbackId](Dictionary event) { send(ok(event), callbackId); });
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!name) return reply.send(errorText("sendUniqueOutcome needs an outcome name"));
+  library->sendUniqueOutcome(*name, [callbackId](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::sendOutcomeWithValue(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto name = command.stringArgument(0);
   const auto value = command.numberArgument(1);
   const auto callbackId = command.callbackId();
-  if (!library) return send(errorText(kUnavailable), callbackId);
+  if (!library) return reply.send(errorText(kUnavailable));
   if (!name || !value)
-    return send(errorText("sendOutcomeWithValue needs an outcome name and a number"), callbackId);
+    return reply.send(errorText("sendOutcomeWithValue needs an outcome name and a number"));
   library->sendOutcomeWithValue(*name, *value,
-                                [callbackId](Dictionary event) { send(ok(event), callbackId); });
+                                [callbackId](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::promptLocation(const ODLInvokedUrlCommand&) {
@@ -727,33 +751,32 @@ void OneSignalPush::setLocationShared(const ODLInvokedUrlCommand& command) {
 }
 
 void OneSignalPush::isLocationShared(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   const auto library = client();
-  if (!library) return send(errorText(kUnavailable), command.callbackId());
-  send(ok(Dictionary{{"value", library->isLocationShared()}}), command.callbackId());
+  if (!library) return reply.send(errorText(kUnavailable));
+  reply.send(ok(Dictionary{{"value", library->isLocationShared()}}));
 }
 
 void OneSignalPush::enterLiveActivity(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::EnterLiveActivity, command.callbackId());
   const auto activityId = command.stringArgument(0);
   const auto token = command.stringArgument(1);
   const auto library = client();
-  if (!library) return sendTo(kind::EnterLiveActivity, errorText(kUnavailable));
+  if (!library) return reply.send(errorText(kUnavailable));
   if (!activityId || !token)
-    return sendTo(kind::EnterLiveActivity,
-                  errorText("enterLiveActivity needs an activity id and a token"));
-  library->enterLiveActivity(*activityId, *token, resultTo(kind::EnterLiveActivity),
-                             failureTo(kind::EnterLiveActivity));
+    return reply.send(errorText("enterLiveActivity needs an activity id and a token"));
+  library->enterLiveActivity(*activityId, *token, resultTo(reply), failureTo(reply));
 }
 
 void OneSignalPush::exitLiveActivity(const ODLInvokedUrlCommand& command) {
+  const Reply reply = replyTo(*this, command);
   storeCallback(kind::ExitLiveActivity, command.callbackId());
   const auto activityId = command.stringArgument(0);
   const auto library = client();
-  if (!library) return sendTo(kind::ExitLiveActivity, errorText(kUnavailable));
-  if (!activityId)
-    return sendTo(kind::ExitLiveActivity, errorText("exitLiveActivity needs an activity id"));
-  library->exitLiveActivity(*activityId, resultTo(kind::ExitLiveActivity),
-                            failureTo(kind::ExitLiveActivity));
+  if (!library) return reply.send(errorText(kUnavailable));
+  if (!activityId) return reply.send(errorText("exitLiveActivity needs an activity id"));
+  library->exitLiveActivity(*activityId, resultTo(reply), failureTo(reply));
 }
 
 }  // namespace odl

@@ -48,7 +48,18 @@ TEST_F(QueueTest, ExecuteRefusesWithTheFailureLines) {
                    "ERROR: Classname and/or methodName not found for command.",
                    "ERROR: Classname and/or methodName not found for command.",
                    "ERROR: Method 'fail:' of Plugin 'Echo' failed with an exception: boom"}));
-  EXPECT_TRUE(scripts().empty());
+  // The page's promise never waits for an answer that cannot come: a missing service, a
+  // missing action and a failed action are each answered with an error.
+  loop().runUntilIdle();
+  std::string evaluated;
+  for (const auto& script : scripts()) evaluated += script;
+  for (const char* message :
+       {R"("Plugin 'Missing' not found")", R"("Method 'nope' not defined in Plugin 'Echo'")",
+        R"("The action failed: boom")"}) {
+    EXPECT_NE(evaluated.find(statement("cb", ODLCommandStatus_ERROR, message, 0)),
+              std::string::npos)
+        << message;
+  }
 }
 
 TEST_F(QueueTest, SlowActionGetsTheThreadWarning) {

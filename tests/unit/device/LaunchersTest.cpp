@@ -110,6 +110,13 @@ TEST_F(MarketTest, OpensTheStorePage) {
                                       "itms-apps://apps.apple.com/app/a%2F..%2Fb%20c"}));
 }
 
+TEST_F(MarketTest, StorePageThatDoesNotOpenIsAnError) {
+  application().setOpenURLResult(false);
+  const auto result = runOne("open", {"id284882215"});
+  EXPECT_EQ(result.status(), ODLCommandStatus_ERROR);
+  EXPECT_EQ(messageText(result), "The store page could not be opened");
+}
+
 TEST_F(MarketTest, MissingIdentifierIsAnError) {
   for (const Value& argument : {Value(), Value(true), Value(Array{})}) {
     const auto result = runOne("open", {argument});

@@ -50,6 +50,18 @@ TEST(GtkUserContentTest, DispatchesTheExtensionsMessageWithItsFrameFacts) {
   EXPECT_EQ(toJson(message.body).value_or(""), "[\"Id1\",\"S\",\"a\",[1]]");
 }
 
+TEST(GtkUserContentTest, AStringWithALoneSurrogateStillArrives) {
+  Fixture fixture;
+  // JSON.stringify(['Id1','File','getFile',['x\ud800.txt']]) as the page world writes it.
+  EXPECT_TRUE(fixture.receive(kBridgeMessageName,
+                              g_variant_new(kBridgeMessageType, "ondrel", TRUE, "app://localhost",
+                                            R"(["Id1","File","getFile",["x\ud800.txt"]])")));
+  ASSERT_EQ(fixture.handler->received.size(), 1u);
+  // The ill-formed sequence the bridge refuses with an error answer.
+  EXPECT_EQ(fixture.handler->received[0].body.asArray()[3].asArray()[0].asString(),
+            "x\xED\xA0\x80.txt");
+}
+
 TEST(GtkUserContentTest, IgnoresMessagesThatAreNotTheBridgesOrAreMalformed) {
   Fixture fixture;
   // Another message name: left to other receivers.

@@ -34,6 +34,9 @@ TEST_F(InAppBrowserTest, LaysOutTheWebViewToolbarAndLabel) {
     const auto browser = plugin->inAppBrowserViewController();
     ASSERT_TRUE(browser) << c.features;
     EXPECT_EQ(browser->webView()->frame(), c.webView) << c.features;
+    // The frame is logged as the platform writes a rectangle.
+    EXPECT_TRUE(logs.contains("Setting the WebView's frame to " + rectText(c.webView)))
+        << c.features;
     EXPECT_EQ(browser->toolbar()->view()->frame().y, c.toolbarY) << c.features;
     EXPECT_EQ(browser->toolbar()->view()->isHidden(), c.toolbarHidden) << c.features;
     const auto label = browser->addressLabel()->view();

@@ -135,7 +135,10 @@ TEST_F(InAppBrowserTest, ReportsLoadsAndKeepsTheToolbarCurrent) {
   EXPECT_TRUE(answers[1].result->keepCallback());
   EXPECT_TRUE(logs.contains("didStartProvisionalNavigation"));
 
+  // A main-frame load the decision did not announce (the page's own) is announced as it
+  // starts.
   browser->didStartProvisionalNavigation(*browserWebView());
+  EXPECT_THAT(takeEventTypes(), ElementsAre("loadstart"));
   EXPECT_TRUE(browser->spinner()->isAnimating());
   browserWebView()->simulateFailLoad(WebError{-1003, "NSURLErrorDomain", "host not found"});
   EXPECT_EQ(browser->addressLabel()->text(), "Load Error");
@@ -174,6 +177,58 @@ TEST_F(InAppBrowserTest, BeforeloadGetHoldsEachTopLevelGetUntilApproved) {
   EXPECT_EQ(navigate("https://example.org/page2"), NavigationPolicy::Cancel);
   EXPECT_EQ(navigate("https://example.org/form", "POST"), NavigationPolicy::Allow);
   EXPECT_THAT(takeEventTypes(), ElementsAre("beforeload", "loadstart"));
+}
+
+// A page that moves itself by script (location.href, a meta refresh, a script redirect, as
+// sign-in flows do): the decision cannot tell its frame, its start shows it is the main
+// frame's. It gets the top-level events; an iframe gets none.
+TEST_F(InAppBrowserTest, ThePagesOwnMainFrameNavigationsAreTopLevel) {
+  openInBrowser("https://example.org/");
+  navigate("https://example.org/", "GET", true);
+  takeAnswers();
+  const auto web = browserWebView();
+  EXPECT_EQ(web->simulateScriptNavigation("https://example.org/p2.html"), NavigationPolicy::Allow);
+  const auto answers = takeAnswers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(messageOf(answers[0]).find("type")->asString(), "loadstart");
+  EXPECT_EQ(messageOf(answers[0]).find("url")->asString(), "https://example.org/p2.html");
+  EXPECT_EQ(messageOf(answers[1]).find("type")->asString(), "loadstop");
+  EXPECT_EQ(plugin->inAppBrowserViewController()->addressLabel()->text(),
+            "https://example.org/p2.html");
+
+  EXPECT_EQ(web->simulateSubframeNavigation("https://ads.example/frame.html"),
+            NavigationPolicy::Allow);
+  EXPECT_TRUE(takeAnswers().empty());
+}
+
+// Under beforeload=get the page's own navigation is held at its start and a server redirect
+// at its decision; neither hold is reported as a load error.
+TEST_F(InAppBrowserTest, BeforeloadGetHoldsScriptNavigationsAndRedirectsWithoutAnError) {
+  openInBrowser("https://example.org/", "beforeload=get");
+  navigate("https://example.org/");
+  run("loadAfterBeforeload", Array{Value("https://example.org/")});
+  navigate("https://example.org/", "GET", true);
+  takeAnswers();
+  const auto web = browserWebView();
+
+  web->simulateScriptNavigation("https://example.org/p2.html");
+  auto answers = takeAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(messageOf(answers[0]).find("type")->asString(), "beforeload");
+  EXPECT_EQ(messageOf(answers[0]).find("url")->asString(), "https://example.org/p2.html");
+  EXPECT_EQ(web->url(), "https://example.org/");
+
+  run("loadAfterBeforeload", Array{Value("https://example.org/p2.html")});
+  EXPECT_EQ(navigate("https://example.org/p2.html"), NavigationPolicy::Allow);
+  EXPECT_THAT(takeEventTypes(), ElementsAre("loadstart"));
+  EXPECT_EQ(web->simulateServerRedirect("https://login.example/callback?code=1"),
+            NavigationPolicy::Cancel);
+  // WebKit ends the load it redirected with "frame load interrupted".
+  web->simulateFailLoad(WebError{102, "WebKitErrorDomain", "Frame load interrupted", true});
+  EXPECT_THAT(takeEventTypes(), ElementsAre("beforeload"));
+  // A real failure later is still one.
+  web->simulateFailLoad(WebError{-1004, "NSURLErrorDomain", "Could not connect", false});
+  EXPECT_THAT(takeEventTypes(), ElementsAre("loaderror"));
 }
 
 TEST_F(InAppBrowserTest, BeforeloadPostReportsAnErrorAndLetsTheLoadProceed) {

@@ -119,7 +119,17 @@ TEST_F(PushTest, OpenedNotificationWaitsForInit) {
   EXPECT_EQ(only().result->message(), Value(Dictionary{{"n", 2}}));
 }
 
-TEST_F(PushTest, ALaterCommandOfTheSameKindTakesOverTheAnswer) {
+TEST_F(PushTest, EveryCallIsAnsweredOnceOnItsOwnCallback) {
+  // Before init: answers to the command itself are not lost.
+  auto early = run("getDeviceState", {}, "State1");
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].callbackId, "State1");
+  early = run("setEmail", {}, "Email0");
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].callbackId, "Email0");
+  EXPECT_EQ(early[0].result->status(), ODLCommandStatus_ERROR);
+
+  // Two calls of one kind in a row: each gets its own answer, once.
   init();
   run("setEmail", {"a@example.org", "hash"}, "Email1");
   run("setEmail", {"b@example.org", "hash"}, "Email2");
@@ -127,7 +137,8 @@ TEST_F(PushTest, ALaterCommandOfTheSameKindTakesOverTheAnswer) {
   library->fail("setEmail", {{"code", 400}});
   const auto both = answers();
   ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[0].callbackId, "Email2");
+  EXPECT_EQ(both[0].callbackId, "Email1");
+  EXPECT_EQ(both[0].result->status(), ODLCommandStatus_OK);
   EXPECT_EQ(both[1].callbackId, "Email2");
   EXPECT_EQ(both[1].result->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(both[1].result->message(), Value(Dictionary{{"code", 400}}));

@@ -126,8 +126,15 @@ TEST_F(WKEngineTest, UserScriptsAtDocumentStartInTheMainFrame) {
   const auto& scripts = webView->configuration().userContentController->userScripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0].source, "wkPlugin();window.WEBVIEW_SERVER_URL = 'quenby://app.local';");
-  EXPECT_EQ(scripts[1].source,
-            "var a;\nvar pathPrefix = 'quenby://app.local" + www() + "/';\nbridge();");
+  const std::string prefix =
+      "quenby://app.local/_app_file_" + percentEncode(www(), URLCharacterSet::Path) + "/";
+  EXPECT_EQ(scripts[1].source, "var a;\nvar pathPrefix = '" + prefix + "';\nbridge();");
+  // The bridge finds the plugins' scripts under that prefix.
+  writeAppFile("www/plugins/p/x.js", "plugin();");
+  const auto task = webView->startSchemeTask(prefix + "plugins/p/x.js");
+  ASSERT_TRUE(task && task->response());
+  EXPECT_EQ(task->response()->statusCode, 200);
+  EXPECT_EQ(std::string(task->data().begin(), task->data().end()), "plugin();");
   for (const auto& script : scripts) {
     EXPECT_TRUE(script.atDocumentStart);
     EXPECT_TRUE(script.forMainFrameOnly);
@@ -274,6 +281,7 @@ TEST_F(WKEngineTest, NavigationAndOtherApplications) {
     bool mainFrame;
     NavigationPolicy expected;
     bool handedToSystem, notifies;
+    bool userGesture = true;
   };
   const auto allow = NavigationPolicy::Allow, cancel = NavigationPolicy::Cancel;
   const std::vector<Case> cases = {
@@ -288,6 +296,9 @@ TEST_F(WKEngineTest, NavigationAndOtherApplications) {
       {true, "maps:?q=here", true, cancel, true, false},
       {false, "mailto:someone@example.com", true, cancel, false, false},
       {true, "mailto:framed@example.com", false, cancel, false, false},
+      // Script on its own (a page timer, an iframe made by script) opens nothing outside.
+      {true, "mailto:timer@example.com", true, cancel, false, false, false},
+      {true, "tel:+15550199", false, cancel, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -298,6 +309,7 @@ TEST_F(WKEngineTest, NavigationAndOtherApplications) {
     action.request.url = c.url;
     action.navigationType = NavigationTypeLinkActivated;
     action.targetFrameIsMain = c.mainFrame;
+    action.isUserGesture = c.userGesture;
     EXPECT_EQ(webView->simulateNavigation(action, false), c.expected);
     EXPECT_EQ(sim().simApplication().openedURLs().size(), opened + (c.handedToSystem ? 1 : 0));
     if (c.handedToSystem) {
@@ -325,6 +337,14 @@ TEST_F(WKEngineTest, LoadFailuresShowTheErrorPageAndAlwaysAnAlert) {
   ASSERT_EQ(alert.buttons.size(), 1u);
   EXPECT_EQ(alert.buttons[0].identifier, "OK");
   EXPECT_TRUE(dialogs->pressButton("OK"));
+
+  // A load that a newer one replaced did not fail: no error page, no alert.
+  const auto before = webView->loads().size();
+  webView->simulateFailLoad(WebError{-999, "NSURLErrorDomain", "cancelled", true});
+  webView->simulateFailLoad(WebError{102, "WebKitErrorDomain", "Frame load interrupted", true},
+                            false);
+  EXPECT_EQ(webView->loads().size(), before);
+  EXPECT_EQ(dialogs->presented().size(), 1u);
 
   // The error page failing too is not loaded again, but still alerts.
   const auto loads = webView->loads().size();

@@ -2,7 +2,8 @@
 // of every frame that hands the page's messages to the frame's web view together with facts
 // about the frame that the page cannot forge (see BridgeMessages.h). Calling it costs one
 // message to the UI process and nothing in the page, where a hop through an isolated world
-// would cost a DOM event per call.
+// would cost a DOM event per call. It also runs the script the host evaluates in a page, so
+// that the script lends the page no user gesture (see BridgeMessages.h).
 //
 // It also carries the page's console to the UI process, where WebKitGTK offers no signal
 // for it: every console message of a page (console.log and friends, uncaught exceptions,
@@ -205,6 +206,62 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   return TRUE;
 }
 
+GVariant* resultOf(unsigned char kind, const char* text) {
+  return g_variant_new("(ys)", kind, text);
+}
+
+// Evaluates the host's script in the main frame's page world and describes the result.
+GVariant* evaluate(WebKitWebPage* page, const char* script) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
+  if (!context) return resultOf(odl::gtk::kResultException, "no document to evaluate in");
+  JSCValue* value = jsc_context_evaluate(context, script, -1);
+  GVariant* result = nullptr;
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    const char* message = jsc_exception_get_message(exception);
+    result = resultOf(odl::gtk::kResultException,
+                      message && g_utf8_validate(message, -1, nullptr) ? message : "exception");
+    jsc_context_clear_exception(context);
+  } else if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value) ||
+             jsc_value_is_function(value)) {
+    result = resultOf(odl::gtk::kResultNone, "");
+  } else {
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    if (text && g_utf8_validate(text, -1, nullptr)) {
+      result = resultOf(odl::gtk::kResultString, text);
+    } else {
+      // Not a string, or a string with a lone surrogate: its JSON text escapes it.
+      char* json = jsc_value_to_json(value, 0);
+      result = json && g_utf8_validate(json, -1, nullptr) ? resultOf(odl::gtk::kResultJson, json)
+                                                          : resultOf(odl::gtk::kResultNone, "");
+      g_free(json);
+    }
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  return result;
+}
+
+gboolean onEvaluateMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), odl::gtk::kEvaluateMessageName) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(odl::gtk::kEvaluateMessageType))) {
+    return FALSE;
+  }
+  const char* script = nullptr;
+  g_variant_get(parameters, "(&s)", &script);
+  GVariant* result = evaluate(page, script);
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(odl::gtk::kEvaluateMessageName, result));
+  return TRUE;
+}
+
 void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   gpointer console = odl::gtk::makeCallbackData<PageConsole>();
   // Freed with the page, after its signal handlers are gone.
@@ -212,6 +269,7 @@ void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
                          &odl::gtk::freeCallbackData<PageConsole>);
   g_signal_connect(page, "console-message-sent", G_CALLBACK(&onConsoleMessage), console);
   g_signal_connect(page, "user-message-received", G_CALLBACK(&onPageMessage), console);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&onEvaluateMessage), nullptr);
 }
 
 }  // namespace
