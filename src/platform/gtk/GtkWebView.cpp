@@ -469,7 +469,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
         break;
     }
   }
-  lastAllowedURL_ = request.url;
+  hostLoadURL_ = URL::escapedAsBrowser(request.url);
   webkit_web_view_load_request(webView_, uriRequest);
   g_object_unref(uriRequest);
   startLoadTimeout(request.timeoutSeconds);
@@ -505,7 +505,7 @@ void GtkWebView::setBackgroundColor(const Color& color) {
 }
 
 void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
-  lastAllowedURL_ = fileURL;
+  hostLoadURL_ = URL::escapedAsBrowser(fileURL);
   // WebKitGTK has no per-load read access: file URLs are readable as the user's files are.
   webkit_web_view_load_uri(webView_, fileURL.c_str());
 }
@@ -734,8 +734,12 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   action.request.headers = headersOf(webkit_uri_request_get_http_headers(uriRequest));
   describeFrameOf(navigation, view->url(), action);
-  // A redirect while the main frame's load is provisional continues that load.
-  if (webkit_navigation_action_is_redirect(navigation) && !view->provisionalURL_.empty()) {
+  // The host's own load is the main frame's, and so is a redirect while the main frame's
+  // load is provisional (it continues that load).
+  const bool hostLoad = !view->hostLoadURL_.empty() && view->hostLoadURL_ == action.request.url;
+  if (hostLoad) view->hostLoadURL_.clear();
+  if (hostLoad ||
+      (webkit_navigation_action_is_redirect(navigation) && !view->provisionalURL_.empty())) {
     action.request.mainDocumentURL = action.request.url;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {

@@ -155,6 +155,7 @@ class GtkWebView final : public WidgetView<WebView> {
   // provisional (WebKitGTK's own URL changes only at the commit).
   std::string lastAllowedURL_;
   std::string provisionalURL_;
+  std::string hostLoadURL_;  // the load the host asked for, until its decision
   bool loadFailed_ = false;
   bool processTerminated_ = false;
   unsigned finishedLoads_ = 0;

@@ -38,8 +38,7 @@ long codeOfIOError(int code) {
       return NotConnectedToInternet;
     case G_IO_ERROR_TIMED_OUT:
       return TimedOut;
-    case G_IO_ERROR_CONNECTION_CLOSED:
-    case G_IO_ERROR_BROKEN_PIPE:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
       return NetworkConnectionLost;
     case G_IO_ERROR_CANCELLED:
       return Cancelled;

@@ -464,11 +464,11 @@ void ODLWKInAppBrowser::decidePolicyForNavigationAction(
     decide(NavigationPolicy::Cancel);
     return;
   }
+  if (topLevel) announcedURL_ = url;
   if (callbackId_ && topLevel) {
     Dictionary body = event("loadstart");
     body.set("url", Value(url));
     sendEvent(ODLCommandStatus_OK, std::move(body));
-    announcedURL_ = url;
   }
   // The page's own navigation of some frame: if it is the main frame's, its start shows it.
   if (!topLevel && action.targetFrameIsMain.has_value()) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "contract/WebViewContract.h"
 #include "platform/sim/SimPlatform.h"

@@ -234,6 +234,8 @@ GVariant* evaluate(WebKitWebPage* page, const char* script) {
     } else {
       // Not a string, or a string with a lone surrogate: its JSON text escapes it.
       char* json = jsc_value_to_json(value, 0);
+      // A value JSON cannot write (a cycle) leaves an exception that is not the script's.
+      jsc_context_clear_exception(context);
       result = json && g_utf8_validate(json, -1, nullptr) ? resultOf(odl::gtk::kResultJson, json)
                                                           : resultOf(odl::gtk::kResultNone, "");
       g_free(json);
