@@ -259,6 +259,8 @@ void ODLCommandQueue::executePending() {
 
 void ODLCommandQueue::answerRefusedCommand(const ODLInvokedUrlCommand& command,
                                            const std::string& message) const {
+  // A command without a callback waits for no answer.
+  if (!command.callbackId()) return;
   const auto host = viewController_.lock();
   const auto delegate = host ? host->commandDelegate() : nullptr;
   if (!delegate) return;

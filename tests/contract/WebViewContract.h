@@ -45,6 +45,30 @@ class RecordingNavigationDelegate : public WebViewNavigationDelegate {
   std::vector<NavigationEvent> events;
 };
 
+// A UI delegate that keeps the new-window requests and makes no window.
+class RecordingUIDelegate : public WebViewUIDelegate {
+ public:
+  void runJavaScriptAlertPanel(WebView&, const std::string&, std::function<void()> done) override {
+    done();
+  }
+  void runJavaScriptConfirmPanel(WebView&, const std::string&,
+                                 std::function<void(bool)> done) override {
+    done(false);
+  }
+  void runJavaScriptTextInputPanel(WebView&, const std::string&, const std::string&,
+                                   std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  std::shared_ptr<WebView> createWebView(WebView&, const WebViewConfiguration&,
+                                         const NavigationAction& action,
+                                         const WindowFeatures&) override {
+    newWindows.push_back(action);
+    return nullptr;
+  }
+
+  std::vector<NavigationAction> newWindows;
+};
+
 // A scheme handler for the suite's own scheme: serves a page and a file, keeps every request
 // it was given, answers "/hang" never, and records stops.
 class RecordingSchemeHandler : public URLSchemeHandler {

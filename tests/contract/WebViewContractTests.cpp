@@ -110,7 +110,9 @@ class WebViewContractTest : public ::testing::Test {
       : driver(makeContractDriver()),
         delegate(std::make_shared<RecordingNavigationDelegate>()),
         handler(std::make_shared<RecordingSchemeHandler>()),
-        webView(driver->makeWebView(delegate, handler)) {}
+        webView(driver->makeWebView(delegate, handler)) {
+    webView->setUIDelegate(uiDelegate);
+  }
 
   // Loads a page of the suite and waits until it shows.
   void show(const std::string& path) {
@@ -127,6 +129,7 @@ class WebViewContractTest : public ::testing::Test {
   std::shared_ptr<RecordingNavigationDelegate> delegate;
   std::shared_ptr<RecordingSchemeHandler> handler;
   std::shared_ptr<WebView> webView;
+  std::shared_ptr<RecordingUIDelegate> uiDelegate = std::make_shared<RecordingUIDelegate>();
 };
 
 TEST_F(WebViewContractTest, ALoadTheHostStartsIsTheMainFramesWithoutAGesture) {
@@ -222,14 +225,17 @@ TEST_F(WebViewContractTest, IframesAreNeverTheMainFramesAndHaveNoGesture) {
   }
 }
 
+// window.open asks the UI delegate for a web view: a new-window request (no target frame),
+// without a gesture when the host's script opens it.
 TEST_F(WebViewContractTest, AWindowTheHostsScriptOpensIsANewWindowRequestWithoutAGesture) {
   show("/plain/a");
   const std::string url = driver->url("/plain/g");
   driver->hostScriptOpensWindow(*webView, url);
-  ASSERT_TRUE(waitForDecision(url));
-  const auto action = delegate->decisionFor(url);
-  EXPECT_FALSE(action->targetFrameIsMain.has_value());
-  EXPECT_FALSE(action->isUserGesture);
+  ASSERT_TRUE(driver->waitUntil([&] { return !uiDelegate->newWindows.empty(); }));
+  const NavigationAction& action = uiDelegate->newWindows.front();
+  EXPECT_EQ(action.request.url, url);
+  EXPECT_FALSE(action.targetFrameIsMain.has_value());
+  EXPECT_FALSE(action.isUserGesture);
 }
 
 TEST_F(WebViewContractTest, ALoadReplacedByANewerOneIsACancellationNotAFailure) {

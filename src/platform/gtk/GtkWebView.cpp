@@ -870,6 +870,7 @@ GtkWidget* GtkWebView::onCreate(WebKitWebView* webView, WebKitNavigationAction* 
   action.request.mainDocumentURL = action.request.url;
   action.navigationType =
       navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+  action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
 
   WebKitWebView* previousOpener = std::exchange(openerBeingServed(), webView);
   const auto created =

@@ -187,13 +187,16 @@ NavigationPolicy SimWebView::simulateServerRedirect(const std::string& url) {
   return policy;
 }
 
-NavigationPolicy SimWebView::simulateNewWindowRequest(const std::string& url, bool userGesture) {
+std::shared_ptr<WebView> SimWebView::simulateNewWindowRequest(const std::string& url,
+                                                              bool userGesture) {
   NavigationAction action;
   action.request.url = url;
   action.request.mainDocumentURL = url;
   action.navigationType = userGesture ? NavigationTypeLinkActivated : NavigationTypeOther;
   action.isUserGesture = userGesture;
-  return simulateNavigation(action, false);
+  const auto delegate = uiDelegate();
+  return delegate ? delegate->createWebView(*this, configuration_, action, WindowFeatures{})
+                  : nullptr;
 }
 
 void SimWebView::simulateFinishLoad(const std::string& url, std::optional<std::string> title) {

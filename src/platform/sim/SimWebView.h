@@ -132,7 +132,7 @@ class SimWebView : public WebView {
   // shown. Only a navigation the user started, or one the host loads, is the main frame's
   // there. A main-frame navigation, allowed, then starts with url() the new URL
   // (didStartProvisionalNavigation, which comes for the main frame only); a sub-frame's
-  // never does. Each returns the decision (Cancel while it is still pending).
+  // never does. The navigations return the decision (Cancel while it is still pending).
   //
   // The user activates a link to `url` in the main frame.
   NavigationPolicy simulateLinkClick(const std::string& url);
@@ -145,8 +145,9 @@ class SimWebView : public WebView {
   NavigationPolicy simulateSubframeNavigation(const std::string& url, bool userGesture = false);
   // The server answers the main frame's provisional load with a redirect to `url`.
   NavigationPolicy simulateServerRedirect(const std::string& url);
-  // The page asks for a new window (window.open, a link with target _blank).
-  NavigationPolicy simulateNewWindowRequest(const std::string& url, bool userGesture);
+  // The page asks for a new window (window.open): the UI delegate is asked for its web
+  // view, with no target frame; returns what it made.
+  std::shared_ptr<WebView> simulateNewWindowRequest(const std::string& url, bool userGesture);
 
   void simulateFinishLoad(const std::string& url, std::optional<std::string> title = std::string());
   void simulateFailLoad(const WebError& error, bool provisional = true);

@@ -616,16 +616,15 @@ void OneSignalPush::setExternalUserId(const ODLInvokedUrlCommand& command) {
 void OneSignalPush::removeExternalUserId(const ODLInvokedUrlCommand& command) {
   const Reply reply = replyTo(*this, command);
   const auto library = client();
-  const auto callbackId = command.callbackId();
   if (!library) return reply.send(errorText(kUnavailable));
-  library->removeExternalUserId(
-      [callbackId](Dictionary result) { reply.send(ok(std::move(result))); },
-      [weakLibrary = std::weak_ptr(library), callbackId](Dictionary details) {
-        if (const auto library = weakLibrary.lock())
-          library->onesignalLog(6, "Remove external user id Failure with error: " +
-                                       toJson(Value(details)).value_or("{}"));
-        reply.send(error(std::move(details)));
-      });
+  library->removeExternalUserId([reply](Dictionary result) { reply.send(ok(std::move(result))); },
+                                [reply, weakLibrary = std::weak_ptr(library)](Dictionary details) {
+                                  if (const auto library = weakLibrary.lock())
+                                    library->onesignalLog(
+                                        6, "Remove external user id Failure with error: " +
+                                               toJson(Value(details)).value_or("{}"));
+                                  reply.send(error(std::move(details)));
+                                });
 }
 
 void OneSignalPush::setLaunchURLsInApp(const ODLInvokedUrlCommand& command) {
@@ -711,20 +710,18 @@ void OneSignalPush::sendOutcome(const ODLInvokedUrlCommand& command) {
   const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto name = command.stringArgument(0);
-  const auto callbackId = command.callbackId();
   if (!library) return reply.send(errorText(kUnavailable));
   if (!name) return reply.send(errorText("sendOutcome needs an outcome name"));
-  library->sendOutcome(*name, [callbackId](Dictionary event) { reply.send(ok(event)); });
+  library->sendOutcome(*name, [reply](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::sendUniqueOutcome(const ODLInvokedUrlCommand& command) {
   const Reply reply = replyTo(*this, command);
   const auto library = client();
   const auto name = command.stringArgument(0);
-  const auto callbackId = command.callbackId();
   if (!library) return reply.send(errorText(kUnavailable));
   if (!name) return reply.send(errorText("sendUniqueOutcome needs an outcome name"));
-  library->sendUniqueOutcome(*name, [callbackId](Dictionary event) { reply.send(ok(event)); });
+  library->sendUniqueOutcome(*name, [reply](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::sendOutcomeWithValue(const ODLInvokedUrlCommand& command) {
@@ -732,12 +729,11 @@ void OneSignalPush::sendOutcomeWithValue(const ODLInvokedUrlCommand& command) {
   const auto library = client();
   const auto name = command.stringArgument(0);
   const auto value = command.numberArgument(1);
-  const auto callbackId = command.callbackId();
   if (!library) return reply.send(errorText(kUnavailable));
   if (!name || !value)
     return reply.send(errorText("sendOutcomeWithValue needs an outcome name and a number"));
   library->sendOutcomeWithValue(*name, *value,
-                                [callbackId](Dictionary event) { reply.send(ok(event)); });
+                                [reply](Dictionary event) { reply.send(ok(event)); });
 }
 
 void OneSignalPush::promptLocation(const ODLInvokedUrlCommand&) {

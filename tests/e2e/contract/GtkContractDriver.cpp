@@ -100,7 +100,7 @@ class GtkContractDriver final : public ContractDriver {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     // Wakes the loop now and then, so the condition is looked at without an event.
     const guint tick = g_timeout_add(
-        20, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool met = done();
     while (!met && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(nullptr, TRUE);

@@ -197,15 +197,17 @@ TEST_F(DelegateTest, PageMessageIsAnsweredWhenItReturnsWithoutARunLoopTurn) {
 }
 
 TEST_F(DelegateTest, CommandsOfOneMessageRunInOrderAndAreAnsweredInOneEvaluation) {
-  // A batch message: the second command cannot run and is reported, the others answer.
+  // A batch message: the second command cannot run and is reported; each is answered, the
+  // second with an error, in order.
   std::vector<std::string> failed;
   queue->executeMessage(
       *parseJson(R"([["b1","Echo","echo",[1]],["b2","Nope","echo",[]],["b3","Echo","echo",[3]]])"),
       [&](const Value& command) { failed.push_back(*toJson(command)); });
   EXPECT_EQ(echo->calls, (Lines{"echo", "echo"}));
   EXPECT_EQ(failed, Lines{R"(["b2","Nope","echo",[]])"});
-  EXPECT_EQ(scripts(),
-            Lines{"[" + statement("b1", 1, "1", 0) + "," + statement("b3", 1, "3", 0) + "]"});
+  EXPECT_EQ(scripts(), Lines{"[" + statement("b1", 1, "1", 0) + "," +
+                             statement("b2", 9, R"("Plugin 'Nope' not found")", 0) + "," +
+                             statement("b3", 1, "3", 0) + "]"});
 }
 
 TEST_F(DelegateTest, AnswersDueOnOneTurnGoInOneEvaluationInOrder) {

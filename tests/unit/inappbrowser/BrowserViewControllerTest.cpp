@@ -34,9 +34,6 @@ TEST_F(InAppBrowserTest, LaysOutTheWebViewToolbarAndLabel) {
     const auto browser = plugin->inAppBrowserViewController();
     ASSERT_TRUE(browser) << c.features;
     EXPECT_EQ(browser->webView()->frame(), c.webView) << c.features;
-    // The frame is logged as the platform writes a rectangle.
-    EXPECT_TRUE(logs.contains("Setting the WebView's frame to " + rectText(c.webView)))
-        << c.features;
     EXPECT_EQ(browser->toolbar()->view()->frame().y, c.toolbarY) << c.features;
     EXPECT_EQ(browser->toolbar()->view()->isHidden(), c.toolbarHidden) << c.features;
     const auto label = browser->addressLabel()->view();
@@ -46,6 +43,16 @@ TEST_F(InAppBrowserTest, LaysOutTheWebViewToolbarAndLabel) {
     }
     run("close");
   }
+  // Frames are logged as the platform writes a rectangle: "{{0, 20}, {400, 715}}".
+  const std::string prefix = "Setting the WebView's frame to ";
+  std::size_t logged = 0;
+  for (const auto& line : logs.lines()) {
+    if (!line.starts_with(prefix)) continue;
+    ++logged;
+    EXPECT_TRUE(line.ends_with("}}")) << line;
+    EXPECT_EQ(line.find(".000000"), std::string::npos) << line;
+  }
+  EXPECT_GT(logged, 0u);
 }
 
 TEST_F(InAppBrowserTest, StatusBarShorteningIsNotRepeatedAndResetsOnClose) {

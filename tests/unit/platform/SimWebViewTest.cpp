@@ -170,7 +170,7 @@ TEST_F(SimWebViewTest, NavigationPlaysStartCommitAndFinishWhenAllowed) {
             NavigationPolicy::Allow);
   EXPECT_EQ(delegate->events,
             (std::vector<std::string>{
-                "decide app://localhost/next.html", "start app://localhost/index.html",
+                "decide app://localhost/next.html", "start app://localhost/next.html",
                 "commit app://localhost/next.html", "finish app://localhost/next.html"}));
   EXPECT_EQ(webView->url(), "app://localhost/next.html");
 }

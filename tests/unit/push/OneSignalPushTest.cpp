@@ -57,10 +57,10 @@ TEST_F(PushTest, LaunchHookAndInitEachInitialiseTheLibrary) {
   delegate.viewController()->dispose();
 }
 
-TEST_F(PushTest, AnswersBeforeInitAreLostAndAfterItDelivered) {
+TEST_F(PushTest, CompletionsAreAnsweredBeforeInitAndAfterIt) {
   run("setLanguage", {"de"}, "Lang1");
   library->succeed("setLanguage");
-  EXPECT_TRUE(answers().empty());
+  EXPECT_EQ(only().callbackId, "Lang1");
   init();
   run("setLanguage", {"fr"}, "Lang2");
   library->succeed("setLanguage");
