@@ -284,7 +284,8 @@ class PackageBuilder {
     const std::string script = "#!/bin/sh\n# Runs " + package_ +
                                " (arguments: an optional URL to open, ondrel run options).\n"
                                "exec /usr/lib/" +
-                               package_ + "/ondrel run /usr/share/" + package_ + "/app \"$@\"\n";
+                               package_ + "/ondrel run --packaged /usr/share/" + package_ +
+                               "/app \"$@\"\n";
     return writeText(root_ / "usr" / "bin" / package_, script, fs::perms(0755), error);
   }
 
@@ -301,6 +302,8 @@ class PackageBuilder {
                             {}};
     entry.listed = true;
     entry.icon = "/" + fs::relative(*icon, root_).string();
+    entry.windowClass = gtk::windowClassFor(bundle_->bundleIdentifier());
+    entry.categories = gtk::desktopCategoriesFor(bundle_->infoDictionary());
     const auto problem = gtk::installDesktopEntry(entry, root_ / "usr" / "share" / "applications");
     if (problem) error = *problem;
     return !problem;

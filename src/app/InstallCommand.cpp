@@ -28,7 +28,9 @@ constexpr const char* kInstallUsage =
     "  and a session-bus service file so that a click on one of its notifications starts it.\n";
 constexpr const char* kUninstallUsage =
     "usage: ondrel uninstall APP_DIR\n"
-    "  Removes the desktop entry, icon and service file that `ondrel install APP_DIR` wrote.\n";
+    "  Removes the desktop entry, icon and service file that `ondrel install APP_DIR` wrote,\n"
+    "  and what `ondrel run APP_DIR` wrote for the desktop (the entry of its URL schemes and\n"
+    "  the window's icon).\n";
 
 // What install and uninstall both need to know of an application folder.
 struct Installation {
@@ -59,7 +61,7 @@ std::optional<Installation> locate(const std::string& command, int argc, char** 
   installation.applicationId = gtk::applicationIdFor(bundle->bundleIdentifier(), "");
   const std::filesystem::path data = g_get_user_data_dir();
   installation.entryFile = data / "applications" / (installation.applicationId + ".desktop");
-  installation.iconBase = data / "ondrel" / "icons" / installation.applicationId;
+  installation.iconBase = gtk::userIconBase(installation.applicationId);
   installation.serviceFile =
       data / "dbus-1" / "services" / (installation.applicationId + ".service");
   installation.bundle = std::move(bundle);
@@ -91,6 +93,8 @@ int runInstallCommand(int argc, char** argv) {
                           {}};
   entry.listed = true;
   entry.icon = icon->string();
+  entry.windowClass = gtk::windowClassFor(bundle.bundleIdentifier());
+  entry.categories = gtk::desktopCategoriesFor(bundle.infoDictionary());
   const auto applications = installation->entryFile.parent_path();
   if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
     std::cerr << "ondrel install: " << *problem << "\n";
@@ -121,23 +125,33 @@ int runUninstallCommand(int argc, char** argv) {
   }
   const auto installation = locate("uninstall", argc, argv);
   if (!installation) return 2;
-  if (!gtk::isInstalledEntry(installation->entryFile)) {
+  // Everything install and run wrote for the application: the menu entry or the hidden
+  // entry a run wrote for its URL schemes (and those of earlier runs, one per data root),
+  // the icon, the session-bus service file, and the URL-scheme associations naming them.
+  std::size_t removed = gtk::removeDataFolderEntries(installation->applicationId,
+                                                     installation->entryFile.parent_path());
+  std::vector<std::filesystem::path> files{installation->entryFile, installation->serviceFile};
+  for (const char* extension : {".png", ".svg"}) {
+    files.push_back(installation->iconBase);
+    files.back() += extension;
+  }
+  std::vector<std::string> failures;
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (std::filesystem::remove(file, ec)) {
+      ++removed;
+    } else if (ec) {
+      failures.push_back("cannot remove " + file.string() + ": " + ec.message());
+    }
+  }
+  const auto mimeApps = std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+  if (const auto problem = gtk::removeHandlerAssociations(mimeApps, installation->applicationId))
+    failures.push_back(*problem);
+  for (const auto& failure : failures) std::cerr << "ondrel uninstall: " << failure << "\n";
+  if (!failures.empty()) return 1;
+  if (removed == 0) {
     std::cerr << "ondrel uninstall: " << installation->bundle->bundleIdentifier()
               << " is not installed\n";
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::remove(installation->entryFile, ec);
-  std::error_code ignored;
-  std::filesystem::remove(installation->serviceFile, ignored);
-  for (const char* extension : {".png", ".svg"}) {
-    auto icon = installation->iconBase;
-    icon += extension;
-    std::error_code ignored;
-    std::filesystem::remove(icon, ignored);
-  }
-  if (ec) {
-    std::cerr << "ondrel uninstall: cannot remove " << installation->entryFile.string() << "\n";
     return 1;
   }
   std::cout << "Uninstalled " << installation->bundle->bundleIdentifier() << "\n";

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/AppIcon.h"
 #include "app/Commands.h"
 #include "app/ConfigurationCheck.h"
+#include "app/DevelopmentOptions.h"
+#include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "base/VerboseLog.h"
@@ -58,11 +61,16 @@ constexpr const char* kUsage =
     "  --quit-after SECONDS  end the run after this many seconds\n"
     "  --open-url URL        hand URL to the application once it has started\n"
     "  --answers FILE        answer dialogs, pickers and permission questions from a JSON file\n"
-    "  --device NAME         emulate a phone: its screen size, status bar and keyboard\n"
+    "  --device NAME         emulate a phone or tablet: its screen size, status bar, safe-area\n"
+    "                        insets and keyboard (names in any letter case); --device list\n"
+    "                        prints the devices\n"
     "  --watch               reload the page when a file under www/ changes; build the host's\n"
     "                        view again when config.xml or Info.plist changes\n"
     "  --automation          let WebKit's WebDriver server (WebKitWebDriver) drive the\n"
     "                        application\n"
+    "  --packaged            (set by a packaged application's launcher) refuse --automation\n"
+    "                        and --answers and give no inspector, unless config.xml's\n"
+    "                        AllowDevelopmentOptions is true\n"
     "  --quiet-console       do not print the page's console lines\n"
     "  --verbose             also print the host's informational lines (preferences left at\n"
     "                        their defaults, the engine in use, start-up timings)\n"
@@ -81,6 +89,8 @@ struct RunOptions {
   bool automation = false;
   bool quietConsole = false;
   bool verbose = false;
+  bool packaged = false;     // run by a packaged application's launcher
+  bool listDevices = false;  // --device list: print the devices and end
 };
 
 // Parses the arguments after "run". Nothing (with a message in `error`) when they are
@@ -110,6 +120,10 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       } else if (arg == "--answers") {
         options.answers = *text;
       } else if (arg == "--device") {
+        if (asciiLowercase(*text) == "list") {
+          options.listDevices = true;
+          continue;
+        }
         options.device = findDeviceProfile(*text);
         if (!options.device) {
           error = "unknown device \"" + *text + "\"; known devices: " + knownDeviceNames();
@@ -133,6 +147,8 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       options.quietConsole = true;
     } else if (arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--packaged") {
+      options.packaged = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return std::nullopt;
@@ -147,7 +163,7 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       return std::nullopt;
     }
   }
-  if (!haveAppDir) {
+  if (!haveAppDir && !options.listDevices) {
     error = "missing APP_DIR";
     return std::nullopt;
   }
@@ -246,10 +262,9 @@ class Run {
     platform_->provide<AppleIDAuthorization>(appleSignIn_);
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
+    showApplicationIcon();
 
-    if (options_.automation) {
-      gtk::enableAutomation(gtk::GtkPlatform::displayNameOf(platform_->mainBundle()));
-    }
+    if (options_.automation) gtk::enableAutomation();
     launchHost();
     if (options_.watch) watchApplication();
     if (GtkWindow* window = platform_->window()) {
@@ -288,19 +303,30 @@ class Run {
       command.push_back(dataRoot);
     }
     command.push_back("--open-url");
-    const gtk::DesktopEntry entry{applicationId_,
-                                  gtk::GtkPlatform::displayNameOf(platform_->mainBundle()),
-                                  std::move(command), std::move(schemes), std::move(dataRoot)};
-    const std::string baseId =
-        gtk::applicationIdFor(platform_->mainBundle().bundleIdentifier(), "");
+    // One entry per application, whatever the data root: it runs the application with the
+    // data root of the run that wrote it last.
+    const Bundle& bundle = platform_->mainBundle();
+    const std::string baseId = gtk::applicationIdFor(bundle.bundleIdentifier(), "");
+    gtk::DesktopEntry entry{baseId, gtk::GtkPlatform::displayNameOf(bundle), std::move(command),
+                            std::move(schemes), std::move(dataRoot)};
+    entry.windowClass = gtk::windowClassFor(bundle.bundleIdentifier());
+    entry.categories = gtk::desktopCategoriesFor(bundle.infoDictionary());
     const auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
     gtk::removeStaleEntries(baseId, applications);
+    gtk::removeDataFolderEntries(baseId, applications);
     if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
       log("the application's URL schemes could not be registered: " + *problem);
       return;
     }
     gtk::claimSchemes(entry, baseId,
                       std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list");
+  }
+
+  // The windows' icon is the application's own, kept where `ondrel install` keeps it.
+  void showApplicationIcon() {
+    const Bundle& bundle = platform_->mainBundle();
+    const auto base = gtk::userIconBase(gtk::windowClassFor(bundle.bundleIdentifier()));
+    if (const auto icon = writeAppIcon(bundle.bundlePath(), base)) gtk::useApplicationIcon(*icon);
   }
 
   void openURL(const std::string& url) {
@@ -527,6 +553,10 @@ int runRunCommand(int argc, char** argv) {
   RunOptions options = *parsed;
   setVerboseLogging(options.verbose);
   gtk::GtkWebView::setPageConsoleShown(!options.quietConsole);
+  if (options.listDevices) {
+    std::fputs(deviceListText().c_str(), stdout);
+    return 0;
+  }
 
   std::shared_ptr<Answers> answers;
   if (options.answers) {
@@ -558,6 +588,18 @@ int runRunCommand(int argc, char** argv) {
     return 1;
   }
   if (const auto& problem = bundle->infoProblem()) log(*problem + "; it is ignored");
+  if (options.packaged && !allowsDevelopmentOptions(*bundle)) {
+    std::vector<std::string> given;
+    if (options.automation) given.emplace_back("--automation");
+    if (options.answers) given.emplace_back("--answers");
+    if (!given.empty()) {
+      std::fprintf(stderr, "ondrel run: %s\n", developmentOptionsRefusal(given).c_str());
+      return 2;
+    }
+    gtk::GtkWebView::setInspectorAllowed(false);
+  }
+  // The program name is the windows' class (WM_CLASS), which the desktop entries name.
+  g_set_prgname(gtk::windowClassFor(bundle->bundleIdentifier()).c_str());
   reportConfiguration(checkConfiguration(configFile, *bundle));
   if (!displayAvailable()) return 1;
   const std::string appId = runApplicationId(

@@ -46,6 +46,7 @@ enum class PreferenceKind {
   X(PreferredContentMode, Choice, "mobile desktop")                                     \
   X(LimitsNavigationsToAppBoundDomains, Boolean, "")                                    \
   X(InspectableWebview, Boolean, "")                                                    \
+  X(AllowDevelopmentOptions, Boolean, "")                                               \
   X(MinimumFontSize, Number, "")                                                        \
   X(DisallowOverscroll, Boolean, "")                                                    \
   X(WKWebViewDecelerationSpeed, Choice, "normal fast")                                  \

@@ -54,6 +54,23 @@ dpkg-deb -x "$WORK/hello.deb" "$WORK/root"
 run_host "$WORK/root/usr/lib/org.example.hello/ondrel" "$WORK/root/usr/share/org.example.hello/app" \
   --screenshot "$WORK/shot.png" --quit-after 10 || fail "the packaged host exited with $?"
 [ -s "$WORK/shot.png" ] || fail "the packaged application did not show its page"
+# Its launcher runs it as a packaged application, which refuses the development options
+# unless its config.xml allows them.
+grep -q -- "/ondrel run --packaged /usr/share/org.example.hello/app \"\$@\"$" \
+  "$WORK/root/usr/bin/org.example.hello" || fail "the launcher: $(cat "$WORK/root/usr/bin/org.example.hello")"
+packaged_host="$WORK/root/usr/lib/org.example.hello/ondrel"
+packaged_app="$WORK/root/usr/share/org.example.hello/app"
+answers=$(write_answers '{}')
+status=0
+"$packaged_host" run --packaged "$packaged_app" --automation --answers "$answers" 2>"$WORK/err" ||
+  status=$?
+[ $status -eq 2 ] || fail "a packaged run with development options ended with $status"
+grep -Fxq "ondrel run: --automation, --answers are development options, which this packaged application does not allow (its config.xml can allow them with the preference AllowDevelopmentOptions)" \
+  "$WORK/err" || fail "refusal: $(cat "$WORK/err")"
+sed -i 's|</widget>|<preference name="AllowDevelopmentOptions" value="true" /></widget>|' \
+  "$packaged_app/config.xml"
+run_host "$packaged_host" "$packaged_app" --packaged --answers "$answers" --quit-after 3 ||
+  fail "an application that allows development options refused them ($?)"
 
 # A host copied away from the build tree without its web process extension says that pages
 # cannot reach native code, rather than loading the build tree's extension.

@@ -9,7 +9,6 @@ struct AutomationState {
   bool enabled = false;
   bool sessionStarted = false;
   GWeakRef context;  // the one context that allows automation
-  std::string name;
   GWeakRef webView;  // the application's web view
 };
 
@@ -42,7 +41,7 @@ WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer) {
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, state().name.c_str());
+  webkit_application_info_set_name(info, kAutomationBrowserName);
   webkit_application_info_set_version(info, 1, 0, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
@@ -53,9 +52,8 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 }  // namespace
 
-void enableAutomation(const std::string& applicationName) {
+void enableAutomation() {
   state().enabled = true;
-  state().name = applicationName;
 }
 
 bool automationEnabled() {
@@ -75,6 +73,11 @@ void prepareContextForAutomation(WebKitWebContext* context) {
   g_weak_ref_set(&state().context, context);
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(&onAutomationStarted), nullptr);
+}
+
+bool isRefusedNavigationLoad(WebKitWebView* webView) {
+  const char* uri = webkit_web_view_get_uri(webView);
+  return uri && std::string_view(uri) == kRefusedNavigationURI;
 }
 
 void noteAutomationWebView(WebKitWebView* webView) {

@@ -9,11 +9,12 @@
 #include <webkit/webkit.h>
 
 #include <string>
+#include <string_view>
 
 namespace odl::gtk {
 
-// Turns automation on for this process, naming the application to the driver.
-void enableAutomation(const std::string& applicationName);
+// Turns automation on for this process.
+void enableAutomation();
 bool automationEnabled();
 
 // Called for each new web context: until a session starts, the newest one allows
@@ -23,5 +24,16 @@ void prepareContextForAutomation(WebKitWebContext* context);
 // Called for each new web view: the newest one created before a session starts is the
 // application's, the one the session drives.
 void noteAutomationWebView(WebKitWebView* webView);
+
+// The name a session reports as its browserName: the one WebKitWebDriver's clients ask
+// for by default (the driver compares a requested browserName with this one name).
+inline constexpr const char* kAutomationBrowserName = "MiniBrowser";
+
+// What a driven web view loads after refusing a navigation: no scheme serves it, so the
+// load fails at once and the driver, which waits for a page load, answers at once. The
+// web view keeps its page, and its delegates never hear of this load.
+inline constexpr const char* kRefusedNavigationURI = "ondrel-refused:navigation";
+// Whether `webView` is busy with that load.
+bool isRefusedNavigationLoad(WebKitWebView* webView);
 
 }  // namespace odl::gtk

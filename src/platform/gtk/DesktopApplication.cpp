@@ -216,6 +216,15 @@ void DesktopApplication::onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel
   static_cast<DesktopApplication*>(self)->lifecycle_.memoryWarning();
 }
 
+void useApplicationIcon(const std::filesystem::path& iconFile) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  // A picture in a folder of the icon theme's search path is an icon named after its file.
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display),
+                                 iconFile.parent_path().c_str());
+  gtk_window_set_default_icon_name(iconFile.stem().c_str());
+}
+
 bool recordsOpenedURLs() {
   if (!hasPlatform()) return false;
   const auto answers = platform().service<Answers>();

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,10 @@ class DesktopApplication final : public Application {
   GObjectRef<GMemoryMonitor> memoryMonitor_;
   DesktopLifecycle lifecycle_;
 };
+
+// Makes the picture `iconFile` (a PNG or SVG file named after the icon) the icon of the
+// application's windows.
+void useApplicationIcon(const std::filesystem::path& iconFile);
 
 // Whether unattended answers say "open-url": "record" (URLs are logged, not launched).
 bool recordsOpenedURLs();

@@ -6,11 +6,14 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/AsciiCase.h"
 #include "base/Log.h"
 #include "platform/WebView.h"
+#include "platform/gtk/DesktopApplication.h"
 
 namespace odl::gtk {
 namespace {
@@ -120,6 +123,8 @@ std::string DesktopEntry::text() const {
       << "MimeType=" << mimeTypes << "\n"
       << "NoDisplay=" << (listed ? "false" : "true") << "\n"
       << "Terminal=false\n";
+  if (!windowClass.empty()) out << "StartupWMClass=" << escapeValue(windowClass) << "\n";
+  if (!categories.empty()) out << "Categories=" << escapeValue(categories) << "\n";
   if (!icon.empty()) out << "Icon=" << escapeValue(icon) << "\n";
   if (listed) out << kInstalledLine << "\n";
   if (!dataRoot.empty()) out << kDataRootKey << escapeValue(dataRoot) << "\n";
@@ -263,6 +268,99 @@ std::vector<std::string> claimSchemes(const DesktopEntry& entry,
     return {};
   }
   return claimed;
+}
+
+std::string windowClassFor(const std::string& bundleIdentifier) {
+  return applicationIdFor(bundleIdentifier, "");
+}
+
+std::string desktopCategoriesFor(const Dictionary& infoDictionary) {
+  static constexpr std::pair<std::string_view, std::string_view> kCategories[] = {
+      {"business", "Office;"},
+      {"developer-tools", "Development;"},
+      {"education", "Education;"},
+      {"entertainment", "AudioVideo;"},
+      {"finance", "Office;Finance;"},
+      {"games", "Game;"},
+      {"graphics-design", "Graphics;"},
+      {"medical", "Science;MedicalSoftware;"},
+      {"music", "AudioVideo;Audio;"},
+      {"news", "Network;News;"},
+      {"photography", "Graphics;Photography;"},
+      {"productivity", "Office;"},
+      {"reference", "Education;"},
+      {"social-networking", "Network;"},
+      {"utilities", "Utility;"},
+      {"video", "AudioVideo;Video;"},
+  };
+  constexpr std::string_view kPrefix = "public.app-category.";
+  const Value* type = infoDictionary.find("LSApplicationCategoryType");
+  if (type && type->isString() && type->asString().starts_with(kPrefix)) {
+    const std::string_view name = std::string_view(type->asString()).substr(kPrefix.size());
+    // Every game genre ("public.app-category.puzzle-games") is a game.
+    if (name.ends_with("-games")) return "Game;";
+    for (const auto& [category, categories] : kCategories) {
+      if (name == category) return std::string(categories);
+    }
+  }
+  return "Utility;";
+}
+
+std::filesystem::path userIconBase(const std::string& applicationId) {
+  return std::filesystem::path(g_get_user_data_dir()) / "ondrel" / "icons" / applicationId;
+}
+
+std::size_t removeDataFolderEntries(const std::string& baseApplicationId,
+                                    const std::filesystem::path& applicationsDir) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(applicationsDir, error)) {
+    const std::string name = file.path().filename().string();
+    if (name == baseApplicationId + ".desktop" || !belongsTo(name, baseApplicationId)) continue;
+    std::error_code ignored;
+    if (std::filesystem::remove(file.path(), ignored)) ++removed;
+  }
+  return removed;
+}
+
+std::optional<std::string> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
+                                                     const std::string& baseApplicationId) {
+  GKeyFile* file = g_key_file_new();
+  if (!g_key_file_load_from_file(file, mimeAppsFile.c_str(),
+                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS), nullptr)) {
+    g_key_file_free(file);
+    return std::nullopt;  // no associations file: nothing names the application
+  }
+  bool changed = false;
+  for (const char* group : {"Default Applications", "Added Associations"}) {
+    gchar** keys = g_key_file_get_keys(file, group, nullptr, nullptr);
+    for (gchar** key = keys; key && *key; ++key) {
+      gsize count = 0;
+      gchar** ids = g_key_file_get_string_list(file, group, *key, &count, nullptr);
+      std::vector<const gchar*> kept;
+      for (gsize i = 0; i < count; ++i) {
+        if (!belongsTo(ids[i], baseApplicationId)) kept.push_back(ids[i]);
+      }
+      if (kept.size() != count) {
+        changed = true;
+        if (kept.empty()) {
+          g_key_file_remove_key(file, group, *key, nullptr);
+        } else {
+          g_key_file_set_string_list(file, group, *key, kept.data(), kept.size());
+        }
+      }
+      g_strfreev(ids);
+    }
+    g_strfreev(keys);
+  }
+  std::optional<std::string> problem;
+  GError* error = nullptr;
+  if (changed && !g_key_file_save_to_file(file, mimeAppsFile.c_str(), &error)) {
+    problem = "cannot write " + mimeAppsFile.string() + ": " + (error ? error->message : "?");
+  }
+  if (error) g_error_free(error);
+  g_key_file_free(file);
+  return problem;
 }
 
 bool isInstalledEntry(const std::filesystem::path& file) {

@@ -34,9 +34,38 @@ struct DesktopEntry {
   // (an absolute path); the entries `ondrel run` writes only name the URL schemes.
   bool listed = false;
   std::string icon = {};
+  // The WM_CLASS of the application's windows, which ties them to the entry in a taskbar
+  // (see `windowClassFor`), and the menu categories (see `desktopCategoriesFor`).
+  std::string windowClass = {};
+  std::string categories = {};
 
   std::string text() const;
 };
+
+// The window class (X11's WM_CLASS instance name; the program name) of every run of an
+// application: its application id without a data-root suffix.
+std::string windowClassFor(const std::string& bundleIdentifier);
+
+// The menu categories ("Office;") of the property list's LSApplicationCategoryType
+// ("public.app-category.productivity"); "Utility;" when it names none this host knows.
+std::string desktopCategoriesFor(const Dictionary& infoDictionary);
+
+// Where an application's icon is kept for this user's desktop (without extension): in the
+// user's data folder, written by `ondrel install` and by `ondrel run` (the window's icon),
+// removed by `ondrel uninstall`.
+std::filesystem::path userIconBase(const std::string& applicationId);
+
+// Removes the hidden entries that runs with a data root of their own wrote per data root
+// (APP_ID.dHASH.desktop; one run entry per application is written now). Returns how many
+// it removed.
+std::size_t removeDataFolderEntries(const std::string& baseApplicationId,
+                                    const std::filesystem::path& applicationsDir);
+
+// Drops the application's entries from the user's MIME associations file, as default
+// handler and as added association. Nothing when done (or nothing to do), otherwise the
+// reason.
+std::optional<std::string> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
+                                                     const std::string& baseApplicationId);
 
 // Removes the entries of the application `baseApplicationId` (its own id and the ids with a
 // data-root suffix) whose data root no longer exists. Returns how many it removed.

@@ -42,6 +42,7 @@ std::optional<bool> detectVirtualization() {
 class DesktopDeviceInfo : public DeviceInfo {
  public:
   std::string manufacturer() const override {
+    if (const DeviceProfile* device = emulatedDevice()) return device->manufacturer;
     const std::string vendor = firmwareValue("sys_vendor");
     return vendor.empty() ? "unknown" : vendor;
   }

@@ -17,6 +17,12 @@ struct AlertState {
   bool answered = false;
 };
 
+// The alert presented last; cleared when its window goes away.
+GtkWindow*& lastAlert() {
+  static GtkWindow* window = nullptr;
+  return window;
+}
+
 AlertState* stateOf(GtkWidget* window) {
   return static_cast<AlertState*>(g_object_get_data(G_OBJECT(window), kAlertKey));
 }
@@ -77,6 +83,15 @@ GtkWidget* label(const std::string& text, bool bold) {
 }
 
 }  // namespace
+
+GtkWindow* lastPresentedAlert() {
+  return lastAlert();
+}
+
+void withdrawAlert(GtkWindow* alert) {
+  if (AlertState* state = stateOf(GTK_WIDGET(alert))) state->answered = true;
+  gtk_window_destroy(alert);
+}
 
 GtkDialogs::GtkDialogs(std::function<GtkWindow*()> parentWindow)
     : parentWindow_(std::move(parentWindow)) {}
@@ -145,6 +160,10 @@ void GtkDialogs::presentAlert(const AlertRequest& request,
   gtk_widget_add_controller(window, shortcuts);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), nullptr);
 
+  if (lastAlert())
+    g_object_remove_weak_pointer(G_OBJECT(lastAlert()), reinterpret_cast<gpointer*>(&lastAlert()));
+  lastAlert() = GTK_WINDOW(window);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&lastAlert()));
   gtk_window_present(GTK_WINDOW(window));
   if (state->entry) gtk_widget_grab_focus(state->entry);
 }

@@ -3,6 +3,8 @@
 // message, an optional text field and a row of buttons. Pressing a button calls the
 // completion and then closes the alert; Escape or closing the window presses the
 // dismiss button. Unattended answers are consulted first: an answered alert is not shown.
+// An alert answered elsewhere (a WebDriver session answering the page's dialog) can be
+// withdrawn: it closes without calling its completion.
 
 #include <gtk/gtk.h>
 
@@ -22,5 +24,11 @@ class GtkDialogs final : public Dialogs {
  private:
   std::function<GtkWindow*()> parentWindow_;
 };
+
+// The window of the alert presented last, while it is open (null otherwise).
+GtkWindow* lastPresentedAlert();
+
+// Closes an alert window without calling its completion.
+void withdrawAlert(GtkWindow* alert);
 
 }  // namespace odl::gtk

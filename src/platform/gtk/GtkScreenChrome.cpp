@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkScreenChrome.h"
 
+#include "base/Log.h"
 #include "platform/gtk/GtkKeyboardPanel.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkStatusBar.h"
@@ -19,6 +20,22 @@ GtkScreenChrome::GtkScreenChrome(GtkPlatform& platform, std::optional<DeviceProf
   if (!profile_) return;
   platform.provide<PhoneEmulation>(std::make_shared<PhoneEmulation>(PhoneEmulation{*profile_}));
   platform.desktopApplication().setDefaultWindowSize(profile_->screen);
+  reportLargerThanDisplay(*profile_);
+}
+
+void GtkScreenChrome::reportLargerThanDisplay(const DeviceProfile& profile) {
+  GdkDisplay* display = gdk_display_get_default();
+  GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+  if (!monitors || g_list_model_get_n_items(monitors) == 0) return;
+  auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  g_object_unref(monitor);
+  if (profile.screen.width <= area.width && profile.screen.height <= area.height) return;
+  log(strprintf(
+      "--device %s: the screen (%gx%g) is larger than this display (%dx%d); the window "
+      "keeps the screen's size, so part of it lies outside the display",
+      profile.name.c_str(), profile.screen.width, profile.screen.height, area.width, area.height));
 }
 
 GtkScreenChrome::~GtkScreenChrome() = default;

@@ -31,6 +31,8 @@ class GtkScreenChrome {
 
  private:
   static gboolean attachKeyboard(gpointer self);
+  // Says in the log when the device's screen does not fit the display.
+  static void reportLargerThanDisplay(const DeviceProfile& profile);
 
   GtkPlatform& platform_;
   std::optional<DeviceProfile> profile_;

@@ -94,6 +94,13 @@ void GtkUserContent::synchronize() {
   for (std::size_t i = 0; i < callTargets_.size(); ++i) {
     addScript(manager_.get(), callFunctionsScript(i, callTargets_[i]), false, true);
   }
+  if (!backendScript_.empty()) addScript(manager_.get(), backendScript_, false, true);
+}
+
+void GtkUserContent::setBackendScript(std::string source) {
+  if (source == backendScript_) return;
+  backendScript_ = std::move(source);
+  synchronize();
 }
 
 std::string GtkUserContent::callFormScript(const std::string& callee,

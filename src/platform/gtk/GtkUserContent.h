@@ -38,6 +38,10 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
   bool receive(WebKitUserMessage* message) const;
   // Re-reads the controller's handlers, scripts and call targets.
   void synchronize();
+  // A script of the desktop backend's own for the top frame of documents loaded from now
+  // on, at document start, after the controller's (one: a new one replaces it; "" removes
+  // it).
+  void setBackendScript(std::string source);
   // The call form of `statements` (see CallForm.h) when `callee` is a declared call target,
   // else "".
   std::string callFormScript(const std::string& callee,
@@ -47,6 +51,7 @@ class GtkUserContent : public std::enable_shared_from_this<GtkUserContent> {
   std::weak_ptr<UserContentController> controller_;
   GObjectRef<WebKitUserContentManager> manager_;
   std::vector<std::string> callTargets_;  // as installed in documents loaded from now on
+  std::string backendScript_;
 };
 
 }  // namespace odl::gtk

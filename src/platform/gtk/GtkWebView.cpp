@@ -13,8 +13,11 @@
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/GtkDialogs.h"
+#include "platform/gtk/GtkScriptDialog.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
+#include "platform/gtk/SafeAreaScript.h"
 #include "platform/gtk/SoupHeaders.h"
 #include "platform/gtk/WebErrors.h"
 #include "platform/gtk/WebKitEnvironment.h"
@@ -70,47 +73,6 @@ class PendingPolicyDecision {
  private:
   GObjectRef<WebKitPolicyDecision> decision_;
   bool decided_ = false;
-};
-
-// A script dialog kept open until the page's completion is called; dropped unanswered, it
-// closes with the default answer (confirm false, prompt no text).
-class PendingScriptDialog {
- public:
-  explicit PendingScriptDialog(WebKitScriptDialog* dialog)
-      : dialog_(webkit_script_dialog_ref(dialog)) {}
-  ~PendingScriptDialog() {
-    if (!answered_) webkit_script_dialog_close(dialog_);
-    webkit_script_dialog_unref(dialog_);
-  }
-  PendingScriptDialog(const PendingScriptDialog&) = delete;
-  PendingScriptDialog& operator=(const PendingScriptDialog&) = delete;
-
-  void close() {
-    if (!begin()) return;
-    webkit_script_dialog_close(dialog_);
-  }
-  void confirm(bool confirmed) {
-    if (!begin()) return;
-    webkit_script_dialog_confirm_set_confirmed(dialog_, confirmed);
-    webkit_script_dialog_close(dialog_);
-  }
-  void prompt(const std::optional<std::string>& text) {
-    if (!begin()) return;
-    if (text) webkit_script_dialog_prompt_set_text(dialog_, text->c_str());
-    webkit_script_dialog_close(dialog_);
-  }
-
- private:
-  bool begin() {
-    if (answered_) {
-      log("JavaScript dialog answered twice; the second answer is ignored");
-      return false;
-    }
-    answered_ = true;
-    return true;
-  }
-  WebKitScriptDialog* dialog_;
-  bool answered_ = false;
 };
 
 struct PendingEvaluation {
@@ -332,9 +294,36 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
   }
   noteAutomationWebView(WEBKIT_WEB_VIEW(created));
   g_object_unref(settings);
-  return std::make_shared<GtkWebView>(ConstructionKey(), frame, std::move(config),
-                                      WEBKIT_WEB_VIEW(created), std::move(content), std::move(pool),
-                                      environment);
+  // The application's web view (not a browser for the open web) on an emulated device.
+  const bool followsSafeArea = config.servesSharedSchemes && emulatedDevice();
+  auto view = std::make_shared<GtkWebView>(ConstructionKey(), frame, std::move(config),
+                                           WEBKIT_WEB_VIEW(created), std::move(content),
+                                           std::move(pool), environment);
+  if (followsSafeArea) {
+    view->followsSafeArea_ = true;
+    view->updateSafeArea(true);
+  }
+  return view;
+}
+
+void GtkWebView::setFrame(const Rect& frame) {
+  WidgetView::setFrame(frame);
+  updateSafeArea(false);
+}
+
+void GtkWebView::updateSafeArea(bool initial) {
+  const DeviceProfile* device = emulatedDevice();
+  if (!followsSafeArea_ || !device) return;
+  const EdgeInsets insets = safeAreaInsetsOf(*device, frame());
+  if (!initial && insets == safeArea_) return;
+  safeArea_ = insets;
+  // Documents loaded from now on start with these values; the current one gets them now.
+  const std::string script = safeAreaScript(insets);
+  content_->setBackendScript(script);
+  if (!initial) {
+    webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 GtkWebView::GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration configuration,
@@ -587,9 +576,20 @@ void GtkWebView::setCustomUserAgent(const std::optional<std::string>& userAgent)
   applyUserAgent();
 }
 
+namespace {
+bool& inspectorAllowed() {
+  static bool allowed = true;
+  return allowed;
+}
+}  // namespace
+
+void GtkWebView::setInspectorAllowed(bool allowed) {
+  inspectorAllowed() = allowed;
+}
+
 void GtkWebView::setInspectable(bool inspectable) {
-  inspectable_ = inspectable;
-  if (!inspectable) {
+  inspectable_ = inspectable && inspectorAllowed();
+  if (!inspectable_) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webView_), FALSE);
   }
 }
@@ -715,10 +715,12 @@ void GtkScrollView::setFastDeceleration(bool fast) {
 
 // ---- Signals ----
 
-gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<GtkWebView*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isRefusedNavigationLoad(webView))
+    return FALSE;  // fails at once: no scheme serves it
   const auto delegate = view->navigationDelegate_.lock();
   const auto keep = view->self();
   if (!delegate || !keep) return FALSE;
@@ -747,13 +749,21 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
 
   auto pending = std::make_shared<PendingPolicyDecision>(decision);
+  // A WebDriver session waits for the page load of its navigation, which a refused one
+  // never starts: a load that fails at once ends the wait, and the page stays as it was.
+  const bool driven = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                      webkit_web_view_is_controlled_by_automation(webView);
   const std::weak_ptr<GtkWebView> weakView = keep;
   delegate->decidePolicyForNavigationAction(
-      *view, action, [pending, weakView, url = action.request.url](NavigationPolicy policy) {
-        onMain([pending, policy, weakView, url] {
-          const auto allowedView = weakView.lock();
-          if (allowedView && policy == NavigationPolicy::Allow) allowedView->lastAllowedURL_ = url;
+      *view, action,
+      [pending, weakView, driven, url = action.request.url](NavigationPolicy policy) {
+        onMain([pending, policy, weakView, driven, url] {
+          const auto decidedView = weakView.lock();
+          if (decidedView && policy == NavigationPolicy::Allow) decidedView->lastAllowedURL_ = url;
           pending->decide(policy);
+          if (policy == NavigationPolicy::Cancel && driven && decidedView) {
+            webkit_web_view_load_uri(decidedView->webView_, kRefusedNavigationURI);
+          }
         });
       });
   return TRUE;
@@ -763,6 +773,8 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   auto* view = static_cast<GtkWebView*>(data);
   const auto keep = view->self();
   const auto delegate = view->navigationDelegate_.lock();
+  // The load that ends a driver's wait for a refused navigation is no navigation.
+  if (isRefusedNavigationLoad(view->webView_)) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       view->loadFailed_ = false;
@@ -789,12 +801,13 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   }
 }
 
-gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
-                                  gpointer data) {
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI,
+                                  GError* error, gpointer data) {
   auto* view = static_cast<GtkWebView*>(data);
   const auto keep = view->self();
   view->loadFailed_ = true;
   view->provisionalURL_.clear();
+  if (failingURI && std::string_view(failingURI) == kRefusedNavigationURI) return TRUE;
   const WebError webError = webErrorOf(error);
   // The timeout already reported this load's failure; its cancellation is no news.
   if (std::exchange(view->timedOut_, false) && webError.isCancellation) return TRUE;
@@ -818,7 +831,8 @@ void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
   }
 }
 
-gboolean GtkWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean GtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog,
+                                    gpointer data) {
   auto* view = static_cast<GtkWebView*>(data);
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
@@ -831,7 +845,10 @@ gboolean GtkWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
     return TRUE;
   }
   const std::string message = webkit_script_dialog_get_message(dialog);
-  auto pending = std::make_shared<PendingScriptDialog>(dialog);
+  // A WebDriver session answers only WebKit's own dialog: it is made too, hidden.
+  const bool shadowed = webkit_web_view_is_controlled_by_automation(webView);
+  auto pending = std::make_shared<PendingScriptDialog>(webView, dialog, shadowed);
+  GtkWindow* const previousAlert = lastPresentedAlert();
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       delegate->runJavaScriptAlertPanel(*view, message,
@@ -854,7 +871,9 @@ gboolean GtkWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
     default:
       break;
   }
-  return TRUE;
+  GtkWindow* const presented = lastPresentedAlert();
+  pending->setHostWindow(presented != previousAlert ? presented : nullptr);
+  return shadowed ? FALSE : TRUE;
 }
 
 GtkWidget* GtkWebView::onCreate(WebKitWebView* webView, WebKitNavigationAction* navigation,

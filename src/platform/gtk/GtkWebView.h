@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/DeviceProfile.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkViews.h"
 
@@ -85,6 +86,12 @@ class GtkWebView final : public WidgetView<WebView> {
   std::optional<std::string> title() const override;
   void setCustomUserAgent(const std::optional<std::string>& userAgent) override;
   void setInspectable(bool inspectable) override;
+  // On an emulated device the application's web view also tells its page its safe-area
+  // insets, which follow its frame (SafeAreaScript.h).
+  void setFrame(const Rect& frame) override;
+  // Whether any web view of the process may be inspectable (a packaged application's
+  // users get no inspector unless it opts in); true until set.
+  static void setInspectorAllowed(bool allowed);
   // Opens WebKit's inspector for an inspectable view (the context menu's "Inspect Element"
   // and Ctrl+Shift+I do). WebKit's developer extras, which slow every script of the page,
   // are turned on then and not before.
@@ -164,6 +171,9 @@ class GtkWebView final : public WidgetView<WebView> {
   bool timedOut_ = false;  // the cancellation that follows a timeout is not reported
   bool allowsLinkPreview_ = true;
   bool inspectable_ = false;
+  void updateSafeArea(bool initial);
+  bool followsSafeArea_ = false;  // the application's web view on an emulated device
+  EdgeInsets safeArea_;
   GtkScrollView scrollView_;
 };
 

@@ -151,6 +151,76 @@ TEST(DesktopHelpersTest, DefaultHandlersReplaceTheApplicationsEarlierEntriesOnly
   EXPECT_NE(test::readFile(fresh).find("x-scheme-handler/ab=a.b.desktop"), std::string::npos);
 }
 
+TEST(DesktopHelpersTest, EntryNamesTheWindowClassAndCategories) {
+  DesktopEntry entry{"org.example.hello", "Hello", {"/opt/ondrel", "run", "/apps/hello"}, {}, ""};
+  entry.listed = true;
+  entry.windowClass = windowClassFor("org.example.hello");
+  entry.categories = "Office;";
+  const std::string text = entry.text();
+  EXPECT_NE(text.find("\nStartupWMClass=org.example.hello\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCategories=Office;\n"), std::string::npos) << text;
+  // Every run's windows have the class of the plain application id, whatever the data root.
+  EXPECT_EQ(windowClassFor("org.example.hello"), applicationIdFor("org.example.hello", ""));
+  EXPECT_EQ(windowClassFor("hello"), "org.ondrel.hello");
+}
+
+TEST(DesktopHelpersTest, CategoriesComeFromTheApplicationCategoryType) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"public.app-category.productivity", "Office;"},
+      {"public.app-category.developer-tools", "Development;"},
+      {"public.app-category.puzzle-games", "Game;"},
+      {"public.app-category.photography", "Graphics;Photography;"},
+      {"public.app-category.unheard-of", "Utility;"},
+      {"productivity", "Utility;"},
+      {"", "Utility;"},
+  };
+  for (const auto& [type, categories] : cases) {
+    Dictionary info;
+    info.set("LSApplicationCategoryType", Value(std::string(type)));
+    EXPECT_EQ(desktopCategoriesFor(info), categories) << type;
+  }
+  EXPECT_EQ(desktopCategoriesFor(Dictionary{}), "Utility;");
+}
+
+TEST(DesktopHelpersTest, EntriesPerDataFolderAreRemovedAndTheApplicationsOwnKept) {
+  test::TempDir dir;
+  const auto applications = dir.path() / "applications";
+  for (const char* id :
+       {"org.example.hello", "org.example.hello.d0000000000000001",
+        "org.example.hello.d0000000000000002", "org.example.other.d0000000000000003"}) {
+    DesktopEntry entry{id, "Hello", {"/opt/ondrel", "run", "/apps/hello"}, {"hello"}, ""};
+    ASSERT_FALSE(installDesktopEntry(entry, applications).has_value());
+  }
+  EXPECT_EQ(removeDataFolderEntries("org.example.hello", applications), 2u);
+  EXPECT_TRUE(std::filesystem::exists(applications / "org.example.hello.desktop"));
+  EXPECT_TRUE(
+      std::filesystem::exists(applications / "org.example.other.d0000000000000003.desktop"));
+  EXPECT_FALSE(
+      std::filesystem::exists(applications / "org.example.hello.d0000000000000001.desktop"));
+  EXPECT_EQ(removeDataFolderEntries("org.example.hello", dir.path() / "missing"), 0u);
+}
+
+TEST(DesktopHelpersTest, RemovingAssociationsKeepsOtherApplications) {
+  test::TempDir dir;
+  const auto file = dir.write("config/mimeapps.list",
+                              "# mine\n"
+                              "[Default Applications]\n"
+                              "text/html=firefox.desktop\n"
+                              "x-scheme-handler/hello=org.example.hello.desktop\n"
+                              "[Added Associations]\n"
+                              "x-scheme-handler/hello=org.example.hello.d0000000000000001.desktop;"
+                              "other.desktop;\n"
+                              "x-scheme-handler/hello-auth=org.example.hello.desktop;\n");
+  EXPECT_FALSE(removeHandlerAssociations(file, "org.example.hello").has_value());
+  const std::string text = test::readFile(file);
+  EXPECT_EQ(text.find("org.example.hello"), std::string::npos) << text;
+  EXPECT_NE(text.find("# mine"), std::string::npos);
+  EXPECT_NE(text.find("text/html=firefox.desktop"), std::string::npos);
+  EXPECT_NE(text.find("x-scheme-handler/hello=other.desktop;"), std::string::npos) << text;
+  // No associations file: nothing to do.
+  EXPECT_FALSE(removeHandlerAssociations(dir.path() / "none" / "mimeapps.list", "a.b").has_value());
+}
+
 TEST(DesktopHelpersTest, ContentTypeGivesItsMimeType) {
   EXPECT_EQ(mimeTypeOfContentType("text/html; charset=utf-8"), "text/html");
   EXPECT_EQ(mimeTypeOfContentType("  image/png "), "image/png");
