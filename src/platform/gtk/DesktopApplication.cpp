@@ -46,6 +46,20 @@ GAppInfo* privacySettingsApp() {
   return found;
 }
 
+// The icon of the application's windows, once the run has one.
+GObjectRef<GdkTexture>& applicationIcon() {
+  static GObjectRef<GdkTexture> icon;
+  return icon;
+}
+
+// Windows get the icon as they are realized (after GTK gave them the theme's, if any).
+void applyApplicationIcon(GdkSurface* surface) {
+  if (!applicationIcon() || !GDK_IS_TOPLEVEL(surface)) return;
+  GList* icons = g_list_append(nullptr, applicationIcon().get());
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons);
+  g_list_free(icons);
+}
+
 void postNotification(const std::string& name) {
   if (hasPlatform()) platform().notificationCenter().post(name);
 }
@@ -199,6 +213,7 @@ void DesktopApplication::onActiveChanged(GObject* window, GParamSpec*, gpointer 
 void DesktopApplication::onRealize(GtkWidget* widget, gpointer self) {
   auto* app = static_cast<DesktopApplication*>(self);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (surface) applyApplicationIcon(surface);
   if (!surface || surface == app->surface_) return;
   app->surface_ = surface;
   g_signal_connect(surface, "notify::state", G_CALLBACK(&DesktopApplication::onSurfaceStateChanged),
@@ -217,12 +232,22 @@ void DesktopApplication::onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel
 }
 
 void useApplicationIcon(const std::filesystem::path& iconFile) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return;
-  // A picture in a folder of the icon theme's search path is an icon named after its file.
-  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display),
-                                 iconFile.parent_path().c_str());
-  gtk_window_set_default_icon_name(iconFile.stem().c_str());
+  // A picture of the size desktops show: the window manager gets its pixels (X11's
+  // _NET_WM_ICON), which a picture of 1024 points would not fit.
+  constexpr int kIconSize = 128;
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_file_at_size(iconFile.c_str(), kIconSize, kIconSize, &error);
+  if (!pixbuf) {
+    log("the application's icon " + iconFile.string() +
+        " cannot be read: " + (error ? error->message : "?"));
+    if (error) g_error_free(error);
+    return;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  applicationIcon() = GObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(pixbuf);
 }
 
 bool recordsOpenedURLs() {

@@ -56,8 +56,8 @@ class DesktopApplication final : public Application {
   DesktopLifecycle lifecycle_;
 };
 
-// Makes the picture `iconFile` (a PNG or SVG file named after the icon) the icon of the
-// application's windows.
+// Makes the picture `iconFile` (PNG or SVG) the icon of the application's windows realized
+// from now on.
 void useApplicationIcon(const std::filesystem::path& iconFile);
 
 // Whether unattended answers say "open-url": "record" (URLs are logged, not launched).
