@@ -23,10 +23,15 @@ until [ -n "$window" ]; do
   sleep 0.2
   window=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Ondrel Showcase".*/\1/p' | head -1)
 done
-xprop -id "$window" WM_CLASS >"$WORK/class"
-grep -Fq "WM_CLASS(STRING) = \"$id\"" "$WORK/class" || fail "window class: $(cat "$WORK/class")"
-xprop -id "$window" _NET_WM_ICON | head -c 300 >"$WORK/icon"
-grep -q "Icon (" "$WORK/icon" || fail "the window has no icon: $(cat "$WORK/icon")"
+# The properties may be set just after the window got its name: wait for them.
+until xprop -id "$window" WM_CLASS >"$WORK/class" 2>&1 &&
+  grep -Fq "WM_CLASS(STRING) = \"$id\"" "$WORK/class" &&
+  xprop -id "$window" _NET_WM_ICON 2>&1 | head -c 300 >"$WORK/icon" &&
+  grep -q "Icon (" "$WORK/icon"; do
+  [ $SECONDS -lt $deadline ] ||
+    fail "window class and icon: $(cat "$WORK/class") $(cat "$WORK/icon")"
+  sleep 0.2
+done
 kill -TERM "$HOST_PID"
 wait "$HOST_PID" || true
 
