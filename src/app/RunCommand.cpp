@@ -57,7 +57,9 @@ constexpr const char* kUsage =
     "options:\n"
     "  --data-dir DIR        keep the application's Documents, Library and tmp under DIR\n"
     "                        (default: ONDREL_DATA_DIR, else the user's data folder)\n"
-    "  --screenshot FILE     write a PNG of the window once the first page is shown\n"
+    "  --screenshot FILE     write a PNG of the window: as the run ends with --quit-after\n"
+    "                        (pages that render late are pictured as they ended up),\n"
+    "                        otherwise once the first page is shown\n"
     "  --quit-after SECONDS  end the run after this many seconds\n"
     "  --open-url URL        hand URL to the application once it has started\n"
     "  --answers FILE        answer dialogs, pickers and permission questions from a JSON file\n"
@@ -277,13 +279,9 @@ class Run {
       const auto ms = static_cast<guint>(*options_.quitAfterSeconds * 1000.0);
       quitTimer_ = gtk::SourceId(g_timeout_add(ms, &Run::onQuitAfter, this));
     }
-    if (options_.screenshot) {
-      screenshot_ = std::make_unique<gtk::ScreenshotWhenShown>(*platform_, *options_.screenshot,
-                                                               [](bool saved) {
-                                                                 if (saved)
-                                                                   log("screenshot written");
-                                                               });
-    }
+    // With --quit-after the picture is taken as the run ends, so pages that render later
+    // are pictured as they ended up; without it, once the first page is shown.
+    if (options_.screenshot && !options_.quitAfterSeconds) startScreenshot();
     return true;
   }
 
@@ -444,12 +442,28 @@ class Run {
     if (engine) engine->evaluateJavaScript("location.reload()", {});
   }
 
-  // Posts the termination notification and ends the main loop.
-  void quit() {
-    if (screenshot_ && !screenshot_->taken()) {
+  void startScreenshot() {
+    screenshot_ = std::make_unique<gtk::ScreenshotWhenShown>(*platform_, *options_.screenshot,
+                                                             [](bool saved) {
+                                                               if (saved) log("screenshot written");
+                                                             });
+  }
+
+  // The run ends: --screenshot's picture is taken now if it has not been yet.
+  void pictureAtEnd() {
+    if (!options_.screenshot) return;
+    if (!screenshot_) {
+      startScreenshot();
+      screenshot_->takeNow();
+    } else if (!screenshot_->taken()) {
       log("the page was not shown before the run ended; the screenshot shows the window as it is");
       screenshot_->takeNow();
     }
+  }
+
+  // Posts the termination notification and ends the main loop.
+  void quit() {
+    pictureAtEnd();
     if (platform_) platform_->desktopApplication().lifecycle().terminate();
     g_application_quit(G_APPLICATION(application_));
   }
@@ -468,6 +482,8 @@ class Run {
   }
 
   static void onActivate(GApplication*, gpointer self) { static_cast<Run*>(self)->present(); }
+  // Ends that do not pass through quit() (the application quitting itself) still picture.
+  static void onShutdown(GApplication*, gpointer self) { static_cast<Run*>(self)->pictureAtEnd(); }
 
   static void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
     for (gint i = 0; i < count; ++i) {
@@ -641,6 +657,7 @@ int runRunCommand(int argc, char** argv) {
 
   g_signal_connect(application.get(), "activate", G_CALLBACK(&Run::onActivate), &run);
   g_signal_connect(application.get(), "open", G_CALLBACK(&Run::onOpen), &run);
+  g_signal_connect(application.get(), "shutdown", G_CALLBACK(&Run::onShutdown), &run);
   const guint sigint = g_unix_signal_add(SIGINT, &Run::onSignal, &run);
   const guint sigterm = g_unix_signal_add(SIGTERM, &Run::onSignal, &run);
 

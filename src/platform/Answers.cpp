@@ -40,6 +40,11 @@ std::string checkAnswer(std::string_view kind, const Value& value) {
   if (kind == answer_kind::Permission) {
     return isOneOf(value, {"granted", "denied"}) ? "" : "\"granted\" or \"denied\"";
   }
+  if (kind == answer_kind::Save) {
+    return isOneOf(value, {"accept"}) || isAbsolutePathOrNull(value)
+               ? ""
+               : "\"accept\", an absolute path or null";
+  }
   if (kind == answer_kind::OpenURL) {
     return isOneOf(value, {"record"}) ? "" : "\"record\"";
   }

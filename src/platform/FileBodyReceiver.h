@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/ByteRange.h"
 #include "platform/ReadableFile.h"
 
 namespace odl {
@@ -12,8 +13,9 @@ namespace odl {
 class FileBodyReceiver {
  public:
   virtual ~FileBodyReceiver() = default;
-  // The body is the contents of `file`; a file that shrinks meanwhile ends it early.
-  virtual void didReceiveFile(std::shared_ptr<const ReadableFile> file) = 0;
+  // The body is `slice` of the contents of `file`; a file that shrinks meanwhile ends it
+  // early.
+  virtual void didReceiveFile(std::shared_ptr<const ReadableFile> file, ByteSlice slice) = 0;
 };
 
 }  // namespace odl

@@ -1,5 +1,6 @@
 #include "webview/ODLEngineSupport.h"
 
+#include "base/AsciiCase.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Utf16.h"
@@ -8,6 +9,7 @@
 #include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPreferences.h"
+#include "platform/Platform.h"
 #include "platform/URL.h"
 
 namespace odl {
@@ -76,6 +78,21 @@ std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& ho
     if (!*answer) break;
   }
   return decision;
+}
+
+void relayMedia(UserContentController& controller, const std::string& origin,
+                MediaRelay::Resolver resolve) {
+  const auto relay = platform().service<MediaRelay>();
+  if (!relay) return;
+  const auto base = relay->relay(origin, std::move(resolve));
+  if (!base) return;
+  controller.addUserScript(UserScript{mediaRelayScript(origin, *base), true, true});
+}
+
+NavigationPolicy refusedNavigationPolicy(const std::string& url) {
+  const std::string scheme = asciiLowercase(schemeOfURLText(url));
+  return scheme == "blob" || scheme == "data" ? NavigationPolicy::DownloadOnly
+                                              : NavigationPolicy::Cancel;
 }
 
 std::optional<std::string> errorPageURL(const std::shared_ptr<ODLHost>& host,

@@ -11,6 +11,7 @@
 #include "base/Value.h"
 #include "bridge/ODLHost.h"
 #include "bridge/ODLPreferenceTable.h"
+#include "platform/MediaRelay.h"
 #include "platform/WebView.h"
 
 namespace odl {
@@ -39,6 +40,16 @@ void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body);
 // the walk stops at the first refusal. Nothing when no plugin answered.
 std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& host,
                                               const NavigationAction& action);
+
+// Points the page's media elements of `origin` at the platform's media relay (when it has
+// one): adds the relay's script to `controller`, to run at the start of the origin's pages.
+void relayMedia(UserContentController& controller, const std::string& origin,
+                MediaRelay::Resolver resolve);
+
+// What a navigation that the allow lists (or the missing navigation filter) refuse may still
+// do: a blob: or data: URL may become a download (the usual way pages export files), which
+// needs no allow-navigation entry; any other URL is cancelled.
+NavigationPolicy refusedNavigationPolicy(const std::string& url);
 
 // The host's error URL with "?error=" and the percent-encoded message; nothing without one.
 std::optional<std::string> errorPageURL(const std::shared_ptr<ODLHost>& host,

@@ -10,6 +10,7 @@
 #include "base/AsciiCase.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/AppFolders.h"
+#include "platform/ByteRange.h"
 #include "platform/FileBodyReceiver.h"
 #include "platform/MimeTypes.h"
 #include "platform/Platform.h"
@@ -78,6 +79,14 @@ std::optional<std::string> ODLURLSchemeHandler::filePathFor(const ODLHost& host,
   return pathInsideFolder(webFolder, path);
 }
 
+std::optional<std::filesystem::path> ODLURLSchemeHandler::servedFilePath(
+    const std::string& url) const {
+  const auto host = viewController_.lock();
+  const auto path = host ? filePathFor(*host, url) : std::nullopt;
+  if (!path || path->empty()) return std::nullopt;
+  return std::filesystem::path(*path);
+}
+
 void ODLURLSchemeHandler::startURLSchemeTask(WebView& webView,
                                              const std::shared_ptr<URLSchemeTask>& task) {
   (void)webView;
@@ -111,22 +120,37 @@ void ODLURLSchemeHandler::sendFileResponse(const std::shared_ptr<URLSchemeTask>&
                                            const std::string& mimeType, bool media) {
   URLResponse response;
   response.url = requestURL;
-  if (file && media) {
+  if (!file) {
+    response.statusCode = 404;
+    response.headerFields = {
+        {"Content-Type", mimeType}, {"Cache-Control", "no-cache"}, {"Content-Length", "0"}};
+    task->didReceiveResponse(response);
+    task->didFinish();
+    return;
+  }
+  const std::uint64_t size = file->size();
+  const RangeAnswer range = answerRange(rangeHeaderOf(task->request().headers), size);
+  if (media && range.kind == RangeAnswer::Kind::Whole) {
     response.isHTTP = false;
     response.mimeType = mimeType;
-    response.expectedContentLength = static_cast<std::int64_t>(file->size());
+    response.expectedContentLength = static_cast<std::int64_t>(size);
   } else {
-    response.isHTTP = true;
-    response.statusCode = file ? 200 : 404;
-    response.headerFields = {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}};
+    response.statusCode = range.statusCode();
+    response.headerFields = {{"Content-Type", mimeType},
+                             {"Cache-Control", "no-cache"},
+                             {"Accept-Ranges", "bytes"},
+                             {"Content-Length", std::to_string(range.slice.length)}};
+    if (const auto contentRange = range.contentRange(size)) {
+      response.headerFields["Content-Range"] = *contentRange;
+    }
   }
   task->didReceiveResponse(response);
-  if (file && file->size() > 0) {
+  if (range.slice.length > 0) {
     // Streamed where the task can take a file: a large file never sits whole in memory.
     if (auto* receiver = dynamic_cast<FileBodyReceiver*>(task.get())) {
-      receiver->didReceiveFile(file);
+      receiver->didReceiveFile(file, range.slice);
     } else {
-      sendBody(*task, *file);
+      sendBody(*task, *file, range.slice);
     }
   }
   task->didFinish();
@@ -149,14 +173,14 @@ void ODLURLSchemeHandler::sendBridgeScript(URLSchemeTask& task, const std::strin
   task.didFinish();
 }
 
-void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file) {
+void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file, ByteSlice slice) {
   // Read by position in pieces, never mapped: a file that shrinks meanwhile ends the body
   // early instead of faulting, and no piece is larger than kBodyPiece.
   constexpr std::size_t kBodyPiece = 256 * 1024;
   std::vector<std::uint8_t> piece(kBodyPiece);
-  for (std::uint64_t offset = 0; offset < file.size();) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, file.size() - offset));
+  const std::uint64_t end = slice.first + slice.length;
+  for (std::uint64_t offset = slice.first; offset < end;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, end - offset));
     const auto count = file.readAt(offset, piece.data(), wanted);
     if (count <= 0) return;
     task.didReceiveData(piece.data(), static_cast<std::size_t>(count));

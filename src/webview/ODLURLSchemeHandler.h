@@ -4,12 +4,14 @@
 // without an extension get the start page) or, under "/_app_file_", from an absolute path
 // inside the application's own folders. Only regular files are served, read in pieces.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/ODLHost.h"
+#include "platform/ByteRange.h"
 #include "platform/ReadableFile.h"
 #include "platform/URL.h"
 #include "platform/WebView.h"
@@ -41,12 +43,15 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   // prefix removed first.
   static std::optional<std::string> appFilePathOfURLPath(std::string urlPath);
 
-  // Sends the file's bytes to the task in pieces, read by position.
-  static void sendBody(URLSchemeTask& task, const ReadableFile& file);
+  // Sends the bytes of `slice` of the file to the task in pieces, read by position.
+  static void sendBody(URLSchemeTask& task, const ReadableFile& file, ByteSlice slice);
 
-  // Answers the task with `file` (nothing: 404) and finishes it: media files get a plain
-  // response with their length, everything else an HTTP response with "Content-Type" and
-  // "Cache-Control: no-cache". The body is streamed where the task can take a file.
+  // Answers the task with `file` (nothing: 404) and finishes it, honouring one byte range
+  // of the request ("Range": 206 with the slice, 416 when it lies past the end): a whole
+  // media file gets a plain response with its length, everything else an HTTP response
+  // with "Content-Type", "Cache-Control: no-cache", "Content-Length" and, for files,
+  // "Accept-Ranges: bytes" (and "Content-Range" for a slice). The body is streamed where
+  // the task can take a file.
   static void sendFileResponse(const std::shared_ptr<URLSchemeTask>& task,
                                const std::string& requestURL,
                                const std::shared_ptr<ReadableFile>& file,
@@ -56,6 +61,10 @@ class ODLURLSchemeHandler : public URLSchemeHandler {
   static void sendBridgeScript(URLSchemeTask& task, const std::string& requestURL);
 
   std::shared_ptr<ODLPlugin> schemePlugin() const { return schemePlugin_.lock(); }
+
+  // The file this handler serves for `url` by itself (no plugin asked), or nothing: what
+  // the media relay serves for the application's scheme.
+  std::optional<std::filesystem::path> servedFilePath(const std::string& url) const;
 
  private:
   // True when a plugin took the task; `schemePlugin_` is left at the last plugin looked at.

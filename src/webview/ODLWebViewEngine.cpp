@@ -152,6 +152,16 @@ void ODLWebViewEngine::pluginInitialize() {
   if (!odlIsFileScheme_) {
     schemeHandler_ = std::make_shared<ODLURLSchemeHandler>(host);
     configuration.setURLSchemeHandler(schemeHandler_, appScheme);
+    const std::weak_ptr<ODLURLSchemeHandler> handler = schemeHandler_;
+    relayMedia(*userContentController, *assetsURL_,
+               [handler](const std::string& url) -> std::optional<std::filesystem::path> {
+                 const auto served = handler.lock();
+                 return served ? served->servedFilePath(url) : std::nullopt;
+               });
+  } else if (const auto webFolder =
+                 platform().mainBundle().pathForResource(host ? host->wwwFolderName() : "www")) {
+    // File URLs are read by the web process itself: its sandbox must see the web folder.
+    configuration.readableFolders.push_back(*webFolder);
   }
   if (!createWebView(configuration, settings)) return;
   giveRolesToHost(host, *userContentController);
@@ -456,7 +466,7 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
   }
   const std::optional<bool> decision = askPluginsAboutNavigation(viewController(), action);
   if (decision) {
-    decide(*decision ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+    decide(*decision ? NavigationPolicy::Allow : refusedNavigationPolicy(action.request.url));
     return;
   }
   if (defaultResourcePolicyForURL(action.request.url)) {
@@ -470,7 +480,7 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
       "ODLIntentAndNavigationFilter)");
   platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr,
                                        Value(action.request.url));
-  decide(NavigationPolicy::Cancel);
+  decide(refusedNavigationPolicy(action.request.url));
 }
 
 void ODLWebViewEngine::didStartProvisionalNavigation(WebView& webView) {

@@ -116,6 +116,13 @@ void ODLWKWebViewEngine::pluginInitialize() {
   configuration.userContentController = controller;
   handler_ = std::make_shared<QNBAssetHandler>(basePath_, scheme);
   configuration.setURLSchemeHandler(handler_, scheme);
+  const std::weak_ptr<QNBAssetHandler> handler = handler_;
+  relayMedia(*controller, localServer_,
+             [handler](const std::string& url) -> std::optional<std::filesystem::path> {
+               const auto served = handler.lock();
+               const auto path = served ? served->filePathForURL(url) : std::nullopt;
+               return path ? std::optional<std::filesystem::path>(*path) : std::nullopt;
+             });
   if (!createWebView(std::move(configuration), settings)) return;
   giveRolesToHost(*controller);
   updateSettings(settings);
@@ -439,7 +446,7 @@ void ODLWKWebViewEngine::decidePolicyForNavigationAction(
     }
     allowed = false;
   }
-  decide(*allowed ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+  decide(*allowed ? NavigationPolicy::Allow : refusedNavigationPolicy(url));
 }
 
 void ODLWKWebViewEngine::didStartProvisionalNavigation(WebView& webView) {

@@ -10,10 +10,10 @@ status=0
 grep -Fq 'unknown device "nokia-3310"; known devices: iphone-se, iphone-x, iphone-14' \
   "$WORK/device-error" || fail "no list of devices: $(cat "$WORK/device-error")"
 
-start_host "$ONDREL_E2E" "$(app_dir chrome)" --device iphone-14 \
-  --screenshot "$WORK/shot.png" --quit-after 60
+# Without --quit-after, the screenshot is taken once the page is shown: while the first
+# toast shows (it lasts 7 seconds).
+start_host "$ONDREL_E2E" "$(app_dir chrome)" --device iphone-14 --screenshot "$WORK/shot.png"
 wait_for_line "E2E tap ready" 40
-# The screenshot is taken while the first toast shows (it lasts 7 seconds).
 wait_for_line "screenshot written" 10
 # The second toast: centred on the web view (390 × 797 below the 47-point strip),
 # measured in the window.

@@ -61,6 +61,18 @@ std::filesystem::path TempDir::write(const std::string& relative,
   return full;
 }
 
+std::map<std::string, std::string> fileHeaderFields(const std::string& mimeType,
+                                                    std::size_t length) {
+  return {{"Content-Type", mimeType},
+          {"Cache-Control", "no-cache"},
+          {"Accept-Ranges", "bytes"},
+          {"Content-Length", std::to_string(length)}};
+}
+
+std::map<std::string, std::string> missingFileHeaderFields(const std::string& mimeType) {
+  return {{"Content-Type", mimeType}, {"Cache-Control", "no-cache"}, {"Content-Length", "0"}};
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ class TempDir {
 
 std::string readFile(const std::filesystem::path& path);
 
+// The header fields the app scheme and the asset handler answer a whole file with, and a
+// missing one.
+std::map<std::string, std::string> fileHeaderFields(const std::string& mimeType,
+                                                    std::size_t length);
+std::map<std::string, std::string> missingFileHeaderFields(const std::string& mimeType);
+
 // The default config.xml text used by SimTest when a test writes none.
 extern const char* const kMinimalConfigXml;
 
@@ -43,7 +50,8 @@ class SimTest : public ::testing::Test {
 
   const std::filesystem::path& app() const { return appDir_; }
   const std::filesystem::path& dataRoot() const { return dataDir_; }
-  std::filesystem::path writeAppFile(const std::string& relative, const std::string& contents) const;
+  std::filesystem::path writeAppFile(const std::string& relative,
+                                     const std::string& contents) const;
   void writeConfig(const std::string& configXml) const { writeAppFile("config.xml", configXml); }
   void reinstall();  // re-reads the bundle (Info.plist) into a new simulated platform
 

@@ -264,7 +264,7 @@ std::vector<std::string> languageTagsFromLocaleNames(const std::vector<std::stri
     std::replace(name.begin(), name.end(), '_', '-');
     if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(name);
   }
-  if (tags.empty()) tags.emplace_back("en");
+  if (tags.empty()) tags.emplace_back("en-US");
   return tags;
 }
 

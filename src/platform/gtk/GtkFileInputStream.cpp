@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkFileInputStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@ struct _OdlFileInputStream {
   GInputStream parent;
   std::shared_ptr<const odl::ReadableFile> file;  // built in init, destroyed at finalize
   guint64 offset;
+  guint64 end;  // the slice ends before this offset
 };
 
 G_DEFINE_TYPE(OdlFileInputStream, odl_file_input_stream, G_TYPE_INPUT_STREAM)
@@ -24,7 +26,8 @@ gssize readPiece(GInputStream* stream, void* buffer, gsize count, GCancellable* 
                  GError** error) {
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   auto* self = ODL_FILE_INPUT_STREAM(stream);
-  if (!self->file) return 0;
+  if (!self->file || self->offset >= self->end) return 0;
+  count = static_cast<gsize>(std::min<guint64>(count, self->end - self->offset));
   const auto read = self->file->readAt(self->offset, static_cast<std::uint8_t*>(buffer), count);
   if (read < 0) {
     const int code = errno;
@@ -57,13 +60,16 @@ static void odl_file_input_stream_init(OdlFileInputStream* self) {
   // GObject hands out zeroed memory: the C++ member is constructed in place.
   ::new (static_cast<void*>(&self->file)) std::shared_ptr<const odl::ReadableFile>();
   self->offset = 0;
+  self->end = 0;
 }
 
 namespace odl::gtk {
 
-GInputStream* newFileInputStream(std::shared_ptr<const ReadableFile> file) {
+GInputStream* newFileInputStream(std::shared_ptr<const ReadableFile> file, ByteSlice slice) {
   auto* stream = ODL_FILE_INPUT_STREAM(g_object_new(ODL_TYPE_FILE_INPUT_STREAM, nullptr));
   stream->file = std::move(file);
+  stream->offset = slice.first;
+  stream->end = slice.first + slice.length;
   return G_INPUT_STREAM(stream);
 }
 

@@ -8,11 +8,12 @@
 
 #include <memory>
 
+#include "platform/ByteRange.h"
 #include "platform/ReadableFile.h"
 
 namespace odl::gtk {
 
-// A new stream (full reference) that reads `file` from its start.
-GInputStream* newFileInputStream(std::shared_ptr<const ReadableFile> file);
+// A new stream (full reference) that reads `slice` of `file`.
+GInputStream* newFileInputStream(std::shared_ptr<const ReadableFile> file, ByteSlice slice);
 
 }  // namespace odl::gtk

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "platform/DeviceProfile.h"
+#include "platform/WebPermissions.h"
 #include "platform/gtk/GtkBrowserViews.h"
 #include "platform/gtk/GtkCamera.h"
 #include "platform/gtk/GtkDevice.h"
@@ -10,6 +11,7 @@
 #include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/LoopbackMediaRelay.h"
 #include "platform/gtk/WebKitEnvironment.h"
 
 namespace odl::gtk {
@@ -39,6 +41,9 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
     const auto self = weak.lock();
     return self ? self->window() : nullptr;
   }));
+  platform->provide<MediaRelay>(std::make_shared<LoopbackMediaRelay>());
+  platform->provide<WebPermissions>(
+      std::make_shared<WebPermissions>(displayNameOf(platform->mainBundle())));
   installGtkBrowserViews(*platform, [weak]() -> GtkWindow* {
     const auto self = weak.lock();
     return self ? self->window() : nullptr;

@@ -131,12 +131,15 @@ void GtkURLSchemeTask::didReceiveData(const std::uint8_t* data, std::size_t size
   if (!link_->done) body_.insert(body_.end(), data, data + size);
 }
 
-void GtkURLSchemeTask::didReceiveFile(std::shared_ptr<const ReadableFile> file) {
+void GtkURLSchemeTask::didReceiveFile(std::shared_ptr<const ReadableFile> file, ByteSlice slice) {
   if (!onMainThread()) {
-    platform().runLoop().post([self = shared_from_this(), file] { self->didReceiveFile(file); });
+    platform().runLoop().post(
+        [self = shared_from_this(), file, slice] { self->didReceiveFile(file, slice); });
     return;
   }
-  if (!link_->done) file_ = std::move(file);
+  if (link_->done) return;
+  file_ = std::move(file);
+  fileSlice_ = slice;
 }
 
 void GtkURLSchemeTask::didFinish() {
@@ -171,17 +174,17 @@ void GtkURLSchemeTask::finishOnMain() {
 
   // A small file is read at once into memory: WebKit then reads it without the thread hop
   // that each read of a streamed file costs (a page of many small modules pays it per file).
-  if (file_ && file_->size() <= kReadAtOnceBytes) {
-    body_.resize(file_->size());
-    const auto read = file_->readAt(0, body_.data(), body_.size());
+  if (file_ && fileSlice_.length <= kReadAtOnceBytes) {
+    body_.resize(static_cast<std::size_t>(fileSlice_.length));
+    const auto read = file_->readAt(fileSlice_.first, body_.data(), body_.size());
     body_.resize(read > 0 ? static_cast<std::size_t>(read) : 0);  // shrunk meanwhile: what is left
     file_.reset();
   }
   GObjectRef<GInputStream> stream;
   gint64 length = 0;
   if (file_) {
-    length = static_cast<gint64>(file_->size());
-    stream = GObjectRef<GInputStream>::adopt(newFileInputStream(std::move(file_)));
+    length = static_cast<gint64>(fileSlice_.length);
+    stream = GObjectRef<GInputStream>::adopt(newFileInputStream(std::move(file_), fileSlice_));
   } else {
     stream = memoryStreamOf(std::move(body_), length);
   }
@@ -201,8 +204,17 @@ void GtkURLSchemeTask::finishOnMain() {
       mimeType = mimeTypeOfContentType(*contentType);
     }
   } else {
+    // A plain response still tells its length and that ranges of it may be asked for.
     webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
     mimeType = response.mimeType;
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (response.expectedContentLength >= 0) {
+      soup_message_headers_append(headers, "Content-Length",
+                                  std::to_string(response.expectedContentLength).c_str());
+      soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    }
+    if (!mimeType.empty()) soup_message_headers_append(headers, "Content-Type", mimeType.c_str());
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
   }
   if (!mimeType.empty()) {
     webkit_uri_scheme_response_set_content_type(answer.get(), mimeType.c_str());

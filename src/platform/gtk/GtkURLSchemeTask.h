@@ -32,7 +32,7 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   const URLRequest& request() const override { return request_; }
   void didReceiveResponse(const URLResponse& response) override;
   void didReceiveData(const std::uint8_t* data, std::size_t size) override;
-  void didReceiveFile(std::shared_ptr<const ReadableFile> file) override;
+  void didReceiveFile(std::shared_ptr<const ReadableFile> file, ByteSlice slice) override;
   void didFinish() override;
   void didFailWithError(const WebError& error) override;
 
@@ -59,6 +59,7 @@ class GtkURLSchemeTask final : public URLSchemeTask,
   // Files up to this size are read whole on the main thread instead of streamed.
   static constexpr std::uint64_t kReadAtOnceBytes = 64 * 1024;
   std::shared_ptr<const ReadableFile> file_;
+  ByteSlice fileSlice_;
 };
 
 // The MIME type part of a Content-Type value ("text/html; charset=utf-8" -> "text/html").

@@ -60,6 +60,9 @@ void allocateFrameView(GtkWidget* widget, int width, int height, int) {
     const WidgetNode* childNode = nodeOfWidget(child);
     if (!childNode) {
       allocateChild(child, 0, 0, width, height);
+      if (WidgetNode* node = nodeOfWidget(widget); node && child == node->content()) {
+        node->contentAllocated(width, height);
+      }
       continue;
     }
     const Rect frame = childNode->frame();
@@ -157,7 +160,17 @@ void WidgetNode::layoutResizingChildren() {
 
 void WidgetNode::setHidden(bool hidden) {
   hidden_ = hidden;
+  if (content_) {
+    // A hidden web view is neither drawn nor reachable, but keeps its size: its page lays
+    // out at the view's size before it is shown (a launch view covers it meanwhile).
+    gtk_widget_set_child_visible(widget(), !hidden);
+    return;
+  }
   gtk_widget_set_visible(widget(), !hidden);
+}
+
+void WidgetNode::contentAllocated(int width, int height) {
+  if (contentSizeListener_) contentSizeListener_(width, height);
 }
 
 double WidgetNode::alpha() const {

@@ -10,11 +10,13 @@
 #include "base/VerboseLog.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
+#include "platform/WebPermissions.h"
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkScriptDialog.h"
+#include "platform/gtk/GtkDownloads.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SafeAreaScript.h"
@@ -63,7 +65,7 @@ class PendingPolicyDecision {
       return;
     }
     decided_ = true;
-    if (policy == NavigationPolicy::Allow) {
+    if (policy != NavigationPolicy::Cancel) {
       webkit_policy_decision_use(decision_.get());
     } else {
       webkit_policy_decision_ignore(decision_.get());
@@ -249,6 +251,21 @@ void applyConfigurationSettings(WebKitSettings* settings, const WebViewConfigura
   }
 }
 
+// WebKit's autoplay policy for the media types that need a user gesture: none lets every
+// medium play by itself, with sound; media whose audio needs a gesture may still start
+// muted; otherwise WebKit's per-kind gesture settings decide.
+WebKitAutoplayPolicy autoplayPolicyFor(MediaTypes typesNeedingGesture) {
+  switch (typesNeedingGesture) {
+    case MediaTypes::None:
+    case MediaTypes::Video:
+      return WEBKIT_AUTOPLAY_ALLOW;
+    case MediaTypes::Audio:
+    case MediaTypes::All:
+      break;
+  }
+  return WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+}
+
 }  // namespace
 
 std::shared_ptr<GtkWebView> GtkWebView::create(
@@ -269,6 +286,7 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
     pool->ensureScheme(scheme);
   }
   for (const auto& scheme : environment->sharedSchemes()) pool->ensureScheme(scheme);
+  for (const auto& folder : config.readableFolders) pool->addReadableFolder(folder);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(
@@ -276,21 +294,25 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
   applyConfigurationSettings(settings, config);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
+  auto policies =
+      GObjectRef<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+          "autoplay", autoplayPolicyFor(config.mediaTypesRequiringUserActionForPlayback), nullptr));
   GObject* created = nullptr;
   if (relatedView) {
-    created =
-        G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
-                              "user-content-manager", content->manager(), "settings", settings,
-                              "is-controlled-by-automation", automationEnabled(), nullptr));
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView,
+                                    "user-content-manager", content->manager(), "settings",
+                                    settings, "website-policies", policies.get(),
+                                    "is-controlled-by-automation", automationEnabled(), nullptr));
   } else {
     GObjectRef<WebKitNetworkSession> session =
         config.incognito
             ? GObjectRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral())
             : GObjectRef<WebKitNetworkSession>::retain(environment->persistentSession());
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool->context(),
-                                    "network-session", session.get(), "user-content-manager",
-                                    content->manager(), "settings", settings,
-                                    "is-controlled-by-automation", automationEnabled(), nullptr));
+    if (config.incognito) watchDownloads(session.get());
+    created = G_OBJECT(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", pool->context(), "network-session", session.get(),
+        "user-content-manager", content->manager(), "settings", settings, "website-policies",
+        policies.get(), "is-controlled-by-automation", automationEnabled(), nullptr));
   }
   noteAutomationWebView(WEBKIT_WEB_VIEW(created));
   g_object_unref(settings);
@@ -345,9 +367,11 @@ GtkWebView::GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration 
   }
   applyUserAgent();
   connectSignals();
+  node_.setContentSizeListener([this](int width, int height) { onContentSized(width, height); });
 }
 
 GtkWebView::~GtkWebView() {
+  if (sizeWait_ && hasPlatform()) platform().runLoop().cancel(*sizeWait_);
   g_signal_handlers_disconnect_by_data(webView_, this);
   g_object_set_data(G_OBJECT(webView_), kWebViewKey, nullptr);
 }
@@ -380,6 +404,8 @@ void GtkWebView::connectSignals() {
   g_signal_connect(webView_, "close", G_CALLBACK(&GtkWebView::onClose), this);
   g_signal_connect(webView_, "user-message-received", G_CALLBACK(&GtkWebView::onUserMessage), this);
   g_signal_connect(webView_, "context-menu", G_CALLBACK(&GtkWebView::onContextMenu), this);
+  g_signal_connect(webView_, "permission-request", G_CALLBACK(&GtkWebView::onPermissionRequest),
+                   this);
   addInspectShortcut();
 }
 
@@ -427,6 +453,45 @@ void GtkWebView::writeConsoleLine(GVariant* parameters) const {
 
 // ---- Loads and evaluation ----
 
+void GtkWebView::whenSized(const std::string& url, std::function<void()> load) {
+  if (sized_) {
+    if (pool_) pool_->noteLoadStarted();
+    load();
+    return;
+  }
+  // The latest load replaces one still waiting, as a new navigation replaces the last.
+  pendingLoad_ = std::move(load);
+  pendingURL_ = url;
+  if (sizeWait_) return;
+  const std::weak_ptr<GtkWebView> weakSelf = self();
+  if (!hasPlatform()) return;
+  sizeWait_ = platform().runLoop().postAfter(kFirstSizeWait, [weakSelf] {
+    if (const auto view = weakSelf.lock()) view->startPendingLoad();
+  });
+}
+
+void GtkWebView::onContentSized(int width, int height) {
+  if (sized_ || width <= 0 || height <= 0) return;
+  // Inside GTK's layout pass: the load starts on the next turn.
+  const std::weak_ptr<GtkWebView> weakSelf = self();
+  if (!hasPlatform() || weakSelf.expired()) return;
+  platform().runLoop().post([weakSelf] {
+    if (const auto view = weakSelf.lock()) view->startPendingLoad();
+  });
+}
+
+void GtkWebView::startPendingLoad() {
+  if (sized_) return;
+  sized_ = true;
+  if (pool_) pool_->noteLoadStarted();
+  if (sizeWait_) {
+    platform().runLoop().cancel(*sizeWait_);
+    sizeWait_.reset();
+  }
+  pendingURL_.clear();
+  if (auto load = std::exchange(pendingLoad_, nullptr)) load();
+}
+
 void GtkWebView::loadRequest(const URLRequest& request) {
   // WebKitGTK answers a load from a restricted port with a blank page, as if it had loaded:
   // report the failure instead.
@@ -439,6 +504,10 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     });
     return;
   }
+  whenSized(request.url, [this, request] { startRequest(request); });
+}
+
+void GtkWebView::startRequest(const URLRequest& request) {
   // WebKitGTK loads top-level requests with GET; the method is not settable.
   WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
@@ -496,13 +565,15 @@ void GtkWebView::setBackgroundColor(const Color& color) {
 void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
   hostLoadURL_ = URL::escapedAsBrowser(fileURL);
   // WebKitGTK has no per-load read access: file URLs are readable as the user's files are.
-  webkit_web_view_load_uri(webView_, fileURL.c_str());
+  whenSized(fileURL, [this, fileURL] { webkit_web_view_load_uri(webView_, fileURL.c_str()); });
 }
 
 void GtkWebView::loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) {
-  webkit_web_view_load_html(webView_, html.c_str(),
-                            baseURL && !baseURL->empty() ? baseURL->c_str() : nullptr);
+  const std::string base = baseURL.value_or("");
+  whenSized(base.empty() ? "about:blank" : base, [this, html, base] {
+    webkit_web_view_load_html(webView_, html.c_str(), base.empty() ? nullptr : base.c_str());
+  });
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
@@ -533,6 +604,8 @@ void GtkWebView::reload() {
   webkit_web_view_reload(webView_);
 }
 void GtkWebView::stopLoading() {
+  pendingLoad_ = nullptr;
+  pendingURL_.clear();
   webkit_web_view_stop_loading(webView_);
 }
 void GtkWebView::goBack() {
@@ -548,12 +621,13 @@ bool GtkWebView::canGoForward() const {
   return webkit_web_view_can_go_forward(webView_);
 }
 bool GtkWebView::isLoading() const {
-  return webkit_web_view_is_loading(webView_);
+  return pendingLoad_ != nullptr || webkit_web_view_is_loading(webView_);
 }
 
 std::string GtkWebView::url() const {
   if (!provisionalURL_.empty()) return provisionalURL_;
   const char* uri = webkit_web_view_get_uri(webView_);
+  if ((!uri || !*uri) && pendingLoad_) return pendingURL_;
   return uri ? uri : "";
 }
 
@@ -718,7 +792,7 @@ void GtkScrollView::setFastDeceleration(bool fast) {
 gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<GtkWebView*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return view->refusesResponse(decision);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isRefusedNavigationLoad(webView))
     return FALSE;  // fails at once: no scheme serves it
   const auto delegate = view->navigationDelegate_.lock();
@@ -767,6 +841,17 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision
         });
       });
   return TRUE;
+}
+
+bool GtkWebView::refusesResponse(WebKitPolicyDecision* decision) {
+  if (downloadOnlyURLs_.empty()) return false;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  const std::string url =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (downloadOnlyURLs_.erase(url) == 0) return false;
+  log("Navigation to '" + url.substr(0, 200) + "' refused: only a download may come from it");
+  webkit_policy_decision_ignore(decision);
+  return true;
 }
 
 void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -874,6 +959,53 @@ gboolean GtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* 
   GtkWindow* const presented = lastPresentedAlert();
   pending->setHostWindow(presented != previousAlert ? presented : nullptr);
   return shadowed ? FALSE : TRUE;
+}
+
+namespace {
+
+// The kind of question a WebKit permission request asks; nothing for the kinds WebKit
+// answers itself (denied): pointer lock, media keys, website data access and others.
+std::optional<WebPermissionKind> permissionKindOf(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return WebPermissionKind::Geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return WebPermissionKind::Notifications;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return WebPermissionKind::Clipboard;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media) ||
+                       webkit_user_media_permission_is_for_display_device(media);
+    if (audio && video) return WebPermissionKind::CameraAndMicrophone;
+    return video ? WebPermissionKind::Camera : WebPermissionKind::Microphone;
+  }
+  return std::nullopt;
+}
+
+// "scheme://host[:port]" of the page that asks.
+std::string originOfPage(const std::string& pageURL) {
+  const auto url = URL::parseAsBrowser(pageURL);
+  if (!url || !url->host()) return url ? url->scheme() + ":" : "null";
+  std::string origin = url->scheme() + "://" + *url->host();
+  if (const auto port = url->port()) origin += ":" + std::to_string(*port);
+  return origin;
+}
+
+}  // namespace
+
+gboolean GtkWebView::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                         gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto kind = permissionKindOf(request);
+  const auto permissions = hasPlatform() ? platform().service<WebPermissions>() : nullptr;
+  if (!kind || !permissions) return FALSE;
+  auto held = GObjectRef<WebKitPermissionRequest>::retain(request);
+  permissions->decide(*kind, originOfPage(view->url()), [held](bool granted) {
+    if (granted) {
+      webkit_permission_request_allow(held.get());
+    } else {
+      webkit_permission_request_deny(held.get());
+    }
+  });
+  return TRUE;
 }
 
 GtkWidget* GtkWebView::onCreate(WebKitWebView* webView, WebKitNavigationAction* navigation,

@@ -1,16 +1,20 @@
 #pragma once
 // The web view on WebKitGTK: a WebKitWebView filling a frame-placed container (so that a
 // web view can carry subviews, e.g. a toast), with its configuration, delegates, loads,
-// script evaluation, navigation policy, page life cycle, JavaScript dialogs, new windows
-// and settings.
+// script evaluation, navigation policy, page life cycle, JavaScript dialogs, permission
+// requests, new windows and settings.
 
 #include <webkit/webkit.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/DeviceProfile.h"
+#include "platform/RunLoop.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkViews.h"
 
@@ -128,6 +132,14 @@ class GtkWebView final : public WidgetView<WebView> {
  private:
   std::shared_ptr<GtkWebView> self();
   void connectSignals();
+  // Loads asked for before the view first had a size wait until it has one (at most
+  // kFirstSizeWait, for a view that is never shown): the page's first script, its
+  // DOMContentLoaded and load then see the real viewport, not 0x0.
+  static constexpr std::chrono::milliseconds kFirstSizeWait{1500};
+  void whenSized(const std::string& url, std::function<void()> load);
+  void onContentSized(int width, int height);
+  void startPendingLoad();
+  void startRequest(const URLRequest& request);
   void applyUserAgent();
   // Start-page loads end with a timeout error when nothing arrived in time.
   void startLoadTimeout(double seconds);
@@ -135,6 +147,9 @@ class GtkWebView final : public WidgetView<WebView> {
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                  gpointer self);
+  // A response of a navigation allowed only as a download: refused (true) when it did not
+  // become one.
+  bool refusesResponse(WebKitPolicyDecision* decision);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -147,6 +162,10 @@ class GtkWebView final : public WidgetView<WebView> {
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                 gpointer self);
   static gboolean onInspectShortcut(GtkWidget* widget, GVariant*, gpointer);
+  // Geolocation, notifications, camera and microphone, clipboard: asked through the
+  // platform's WebPermissions (remembered per run); other kinds WebKit denies itself.
+  static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                      gpointer self);
   void addInspectShortcut();
 
   WebViewConfiguration configuration_;
@@ -169,6 +188,11 @@ class GtkWebView final : public WidgetView<WebView> {
   std::uint64_t loadSerial_ = 0;  // counts loads, so a late timer knows its load is gone
   std::uint64_t committedSerial_ = 0;
   bool timedOut_ = false;  // the cancellation that follows a timeout is not reported
+  bool sized_ = false;     // the first size has come (or was waited for long enough)
+  std::function<void()> pendingLoad_;
+  std::string pendingURL_;
+  std::optional<RunLoop::TimerId> sizeWait_;
+  std::set<std::string> downloadOnlyURLs_;
   bool allowsLinkPreview_ = true;
   bool inspectable_ = false;
   void updateSafeArea(bool initial);

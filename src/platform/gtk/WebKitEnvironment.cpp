@@ -6,6 +6,8 @@
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/BridgeExtensionLocation.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/GtkDownloads.h"
 #include "platform/gtk/GtkURLSchemeTask.h"
 #include "platform/gtk/GtkWebView.h"
 
@@ -33,10 +35,29 @@ Cookie cookieOf(SoupCookie* cookie) {
 
 // ---- Process pools ----
 
+namespace {
+
+// The page's navigator.language and Accept-Language come from the user's locale, as valid
+// language tags: WebKit's own reading of "C.UTF-8" would be "c", which Intl refuses.
+void setPreferredLanguages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
+    names.emplace_back(*name);
+  }
+  const std::vector<std::string> tags = languageTagsFromLocaleNames(names);
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
 GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
     : environment_(std::move(environment)),
       context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {
   prepareContextForAutomation(context_.get());
+  setPreferredLanguages(context_.get());
   // Without the bridge's extension, pages get no window.webkit.messageHandlers.
   static const auto extensions = bridgeExtensionDirectory();
   if (extensions.empty()) {
@@ -56,6 +77,16 @@ void GtkProcessPool::ensureScheme(const std::string& scheme) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkProcessPool::addReadableFolder(const std::string& folder) {
+  if (readableFolders_.contains(folder)) return;
+  if (loadStarted_) {
+    log("the web content cannot be given " + folder + " any more: its processes already run");
+    return;
+  }
+  readableFolders_.insert(folder);
+  webkit_web_context_add_path_to_sandbox(context_.get(), folder.c_str(), TRUE);
 }
 
 void GtkProcessPool::startSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -159,7 +190,9 @@ WebKitEnvironment::WebKitEnvironment(const std::filesystem::path& dataDirectory,
                                      const std::filesystem::path& cacheDirectory)
     : session_(GObjectRef<WebKitNetworkSession>::adopt(
           webkit_network_session_new(dataDirectory.c_str(), cacheDirectory.c_str()))),
-      dataStore_(std::make_unique<GtkWebsiteDataStore>(session_.get())) {}
+      dataStore_(std::make_unique<GtkWebsiteDataStore>(session_.get())) {
+  watchDownloads(session_.get());
+}
 
 std::shared_ptr<GtkProcessPool> WebKitEnvironment::createProcessPool() {
   auto pool = std::make_shared<GtkProcessPool>(weak_from_this());

@@ -30,12 +30,19 @@ class GtkProcessPool final : public ProcessPool {
   WebKitWebContext* context() const { return context_.get(); }
   // Registers the dispatcher for `scheme` on this context (once).
   void ensureScheme(const std::string& scheme);
+  // Lets the context's web processes read `folder` (read-only) in their sandbox. Only
+  // before the first web process starts; a later folder is logged and left out.
+  void addReadableFolder(const std::string& folder);
+  // A web view of this context starts loading: its web processes may run from now on.
+  void noteLoadStarted() { loadStarted_ = true; }
 
  private:
   static void startSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
   std::weak_ptr<WebKitEnvironment> environment_;
   GObjectRef<WebKitWebContext> context_;
   std::set<std::string> schemes_;
+  std::set<std::string> readableFolders_;
+  bool loadStarted_ = false;
 };
 
 class GtkWebsiteDataStore final : public WebsiteDataStore {

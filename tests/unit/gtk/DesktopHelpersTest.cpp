@@ -14,7 +14,8 @@ TEST(DesktopHelpersTest, LocaleNamesBecomeLanguageTags) {
             (std::vector<std::string>{"de-CH", "de"}));
   EXPECT_EQ(languageTagsFromLocaleNames({"sr_RS@latin", "POSIX"}),
             (std::vector<std::string>{"sr-RS"}));
-  EXPECT_EQ(languageTagsFromLocaleNames({"C"}), (std::vector<std::string>{"en"}));
+  EXPECT_EQ(languageTagsFromLocaleNames({"C"}), (std::vector<std::string>{"en-US"}));
+  EXPECT_EQ(languageTagsFromLocaleNames({"C.UTF-8", "C"}), (std::vector<std::string>{"en-US"}));
 }
 
 TEST(DesktopHelpersTest, ApplicationIdsAreValidBusNamesKeptApartByDataRoot) {

@@ -86,9 +86,8 @@ TEST_F(SchemeHandlerTest, AnswersFromTheWebFolder) {
     EXPECT_TRUE(response.isHTTP);
     EXPECT_EQ(response.url, c.url);
     EXPECT_EQ(response.statusCode, c.status);
-    EXPECT_EQ(response.headerFields,
-              (std::map<std::string, std::string>{{"Content-Type", c.mimeType},
-                                                  {"Cache-Control", "no-cache"}}));
+    EXPECT_EQ(response.headerFields, c.status == 200 ? fileHeaderFields(c.mimeType, c.body.size())
+                                                     : missingFileHeaderFields(c.mimeType));
     EXPECT_EQ(body(*task), c.body);
     EXPECT_TRUE(task->finished());
     EXPECT_FALSE(task->error());
@@ -172,6 +171,48 @@ TEST_F(SchemeHandlerTest, AbsoluteFilesAndMediaWithTheirLength) {
   EXPECT_TRUE(missing->data().empty());
 }
 
+// One byte range of a request is answered with 206 and its slice (media too, which then
+// gets an HTTP response), one past the end with 416 and no body.
+TEST_F(SchemeHandlerTest, AnswersOneByteRange) {
+  const std::string text = "0123456789abcdefghij";
+  writeAppFile("www/data.txt", text);
+  const auto audioPath = writeDataFile(sim().directories().documents(), "song.wav", text);
+  const auto txt = MimeTypes::system().typeForExtension("txt").value_or("?");
+  struct Case {
+    std::string url;
+    std::string range;
+    int status;
+    std::string body;
+    std::optional<std::string> contentRange;
+  };
+  const std::vector<Case> cases = {
+      {"app://localhost/data.txt", "bytes=2-5", 206, "2345", "bytes 2-5/20"},
+      {"app://localhost/data.txt", "bytes=-3", 206, "hij", "bytes 17-19/20"},
+      {"app://localhost/data.txt", "bytes=20-", 416, "", "bytes */20"},
+      {"app://localhost/data.txt", "bytes=0-1,4-5", 200, text, std::nullopt},
+      {appFileURL(audioPath), "bytes=10-", 206, "abcdefghij", "bytes 10-19/20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.range);
+    const auto task = webView->startSchemeTask(c.url, {{"Range", c.range}});
+    ASSERT_TRUE(task && task->response());
+    const URLResponse& response = *task->response();
+    EXPECT_TRUE(response.isHTTP);
+    EXPECT_EQ(response.statusCode, c.status);
+    EXPECT_EQ(body(*task), c.body);
+    EXPECT_EQ(response.headerFields.at("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(response.headerFields.at("Accept-Ranges"), "bytes");
+    const auto contentRange = response.headerFields.find("Content-Range");
+    EXPECT_EQ(contentRange == response.headerFields.end()
+                  ? std::nullopt
+                  : std::optional<std::string>(contentRange->second),
+              c.contentRange);
+    EXPECT_TRUE(task->finished());
+  }
+  const auto plain = webView->startSchemeTask("app://localhost/data.txt", {{"Range", "bytes=0-0"}});
+  EXPECT_EQ(plain->response()->headerFields.at("Content-Type"), txt);
+}
+
 // Device files are served from the application's folders only, decided on resolved paths;
 // only regular files are served, and a NUL in a path never shortens the name.
 TEST_F(SchemeHandlerTest, DeviceFilesStayInsideTheApplicationFolders) {
@@ -223,7 +264,7 @@ TEST_F(SchemeHandlerTest, AFileTruncatedWhileServedEndsItsBodyEarly) {
   URLRequest request;
   request.url = appFileURL(path);
   SimURLSchemeTask task(request);
-  ODLURLSchemeHandler::sendBody(task, *file);
+  ODLURLSchemeHandler::sendBody(task, *file, {0, file->size()});
   EXPECT_EQ(task.data().size(), 1000u);
 }
 

@@ -130,12 +130,27 @@ TEST_F(AssetHandlerTest, ResponsesCarryTypeAndNoCache) {
     ASSERT_TRUE(task && task->response());
     EXPECT_TRUE(task->response()->isHTTP);
     EXPECT_EQ(task->response()->statusCode, c.status);
-    EXPECT_EQ(task->response()->headerFields,
-              (std::map<std::string, std::string>{{"Content-Type", c.mimeType},
-                                                  {"Cache-Control", "no-cache"}}));
+    EXPECT_EQ(task->response()->headerFields, c.status == 200
+                                                  ? fileHeaderFields(c.mimeType, c.body.size())
+                                                  : missingFileHeaderFields(c.mimeType));
     EXPECT_EQ(std::string(task->data().begin(), task->data().end()), c.body);
     EXPECT_TRUE(task->finished());
   }
+}
+
+// The asset handler answers byte ranges as the app scheme does.
+TEST_F(AssetHandlerTest, AnswersOneByteRange) {
+  const auto partial =
+      webView->startSchemeTask("quenby://localhost/main.js", {{"range", "bytes=1-3"}});
+  ASSERT_TRUE(partial && partial->response());
+  EXPECT_EQ(partial->response()->statusCode, 206);
+  EXPECT_EQ(partial->response()->headerFields.at("Content-Range"), "bytes 1-3/6");
+  EXPECT_EQ(std::string(partial->data().begin(), partial->data().end()), "ww(");
+  const auto beyond =
+      webView->startSchemeTask("quenby://localhost/main.js", {{"Range", "bytes=6-"}});
+  ASSERT_TRUE(beyond && beyond->response());
+  EXPECT_EQ(beyond->response()->statusCode, 416);
+  EXPECT_TRUE(beyond->data().empty());
 }
 
 TEST_F(AssetHandlerTest, MediaIsAPlainResponseWithItsLength) {
