@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/Json.h"
+#include "platform/Downloads.h"
 #include "platform/Platform.h"
 
 namespace odl {

@@ -1,16 +1,14 @@
 #pragma once
 // Unattended answers: every place where the host waits for a person (an alert, a confirm,
-// a prompt, a file or photo pick, a permission request, a download's save dialog, handing a
-// URL to another application) first asks this store. The store is read from a JSON object keyed by
-// the kind of question:
+// a prompt, a file or photo pick, a permission request, handing a URL to another
+// application) first asks this store. The store is read from a JSON object keyed by the
+// kind of question:
 //
 //   "alert"      title of the button to press
 //   "confirm"    "OK" or "Cancel"
 //   "prompt"     the text to enter, or null for Cancel
 //   "pick"       absolute path of the file to choose, or null to cancel
 //   "permission" "granted" or "denied"
-//   "save"       where a page's download goes: "accept" (the proposed file in the user's
-//                Downloads folder), an absolute path, or null to cancel
 //   "open-url"   "record": URLs handed to other applications are logged as
 //                "opened URL: <url>" instead of being launched
 //
@@ -37,7 +35,6 @@ inline constexpr const char* Prompt = "prompt";
 inline constexpr const char* Pick = "pick";
 inline constexpr const char* Permission = "permission";
 inline constexpr const char* OpenURL = "open-url";
-inline constexpr const char* Save = "save";
 }  // namespace answer_kind
 
 class Answers {

@@ -14,6 +14,11 @@
 
 namespace odl {
 
+namespace answer_kind {
+// The unattended answer for a download's save dialog.
+inline constexpr const char* Save = "save";
+}  // namespace answer_kind
+
 // The last path component of `suggested` without control characters, leading dots or
 // blanks; "download" when nothing is left.
 std::string safeDownloadName(std::string_view suggested);

@@ -55,9 +55,7 @@ struct NavigationAction {
   bool isUserGesture = false;
 };
 
-// DownloadOnly: the navigation may become a download (a link with a "download" attribute),
-// but no page may load from it.
-enum class NavigationPolicy { Allow, Cancel, DownloadOnly };
+enum class NavigationPolicy { Allow, Cancel };
 
 struct WebError {
   long code = 0;
@@ -180,9 +178,6 @@ struct WebViewConfiguration {
   // False: the web view serves none of the schemes registered for every web view (such as
   // "odlfile"), only its own handlers (a browser for pages of the open web).
   bool servesSharedSchemes = true;
-  // Folders whose files the page reads through file: URLs (the web folder under the file
-  // scheme): a backend whose web processes run in a sandbox lets them read these, read-only.
-  std::vector<std::string> readableFolders;
 
   void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, const std::string& scheme) {
     schemeHandlers[scheme] = std::move(handler);

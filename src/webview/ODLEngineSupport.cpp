@@ -9,6 +9,7 @@
 #include "bridge/ODLPageScripts.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLPreferences.h"
+#include "platform/DownloadOnlyNavigations.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 
@@ -89,10 +90,12 @@ void relayMedia(UserContentController& controller, const std::string& origin,
   controller.addUserScript(UserScript{mediaRelayScript(origin, *base), true, true});
 }
 
-NavigationPolicy refusedNavigationPolicy(const std::string& url) {
+NavigationPolicy refusedNavigationPolicy(WebView& webView, const std::string& url) {
   const std::string scheme = asciiLowercase(schemeOfURLText(url));
-  return scheme == "blob" || scheme == "data" ? NavigationPolicy::DownloadOnly
-                                              : NavigationPolicy::Cancel;
+  auto* downloads = dynamic_cast<DownloadOnlyNavigations*>(&webView);
+  if ((scheme != "blob" && scheme != "data") || !downloads) return NavigationPolicy::Cancel;
+  downloads->allowOnlyAsDownload(url);
+  return NavigationPolicy::Allow;
 }
 
 std::optional<std::string> errorPageURL(const std::shared_ptr<ODLHost>& host,

@@ -48,8 +48,9 @@ void relayMedia(UserContentController& controller, const std::string& origin,
 
 // What a navigation that the allow lists (or the missing navigation filter) refuse may still
 // do: a blob: or data: URL may become a download (the usual way pages export files), which
-// needs no allow-navigation entry; any other URL is cancelled.
-NavigationPolicy refusedNavigationPolicy(const std::string& url);
+// needs no allow-navigation entry, where `webView` can allow it only as one; any other
+// navigation is cancelled.
+NavigationPolicy refusedNavigationPolicy(WebView& webView, const std::string& url);
 
 // The host's error URL with "?error=" and the percent-encoded message; nothing without one.
 std::optional<std::string> errorPageURL(const std::shared_ptr<ODLHost>& host,

@@ -158,10 +158,6 @@ void ODLWebViewEngine::pluginInitialize() {
                  const auto served = handler.lock();
                  return served ? served->servedFilePath(url) : std::nullopt;
                });
-  } else if (const auto webFolder =
-                 platform().mainBundle().pathForResource(host ? host->wwwFolderName() : "www")) {
-    // File URLs are read by the web process itself: its sandbox must see the web folder.
-    configuration.readableFolders.push_back(*webFolder);
   }
   if (!createWebView(configuration, settings)) return;
   giveRolesToHost(host, *userContentController);
@@ -450,7 +446,6 @@ void ODLWebViewEngine::didReceiveScriptMessage(const ScriptMessage& message) {
 void ODLWebViewEngine::decidePolicyForNavigationAction(
     WebView& webView, const NavigationAction& action,
     std::function<void(NavigationPolicy)> decide) {
-  (void)webView;
   if (ownHTMLLoadURL_ && action.navigationType == NavigationTypeOther &&
       action.request.url == *ownHTMLLoadURL_) {
     ownHTMLLoadURL_.reset();
@@ -466,7 +461,8 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
   }
   const std::optional<bool> decision = askPluginsAboutNavigation(viewController(), action);
   if (decision) {
-    decide(*decision ? NavigationPolicy::Allow : refusedNavigationPolicy(action.request.url));
+    decide(*decision ? NavigationPolicy::Allow
+                     : refusedNavigationPolicy(webView, action.request.url));
     return;
   }
   if (defaultResourcePolicyForURL(action.request.url)) {
@@ -480,7 +476,7 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
       "ODLIntentAndNavigationFilter)");
   platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr,
                                        Value(action.request.url));
-  decide(refusedNavigationPolicy(action.request.url));
+  decide(refusedNavigationPolicy(webView, action.request.url));
 }
 
 void ODLWebViewEngine::didStartProvisionalNavigation(WebView& webView) {

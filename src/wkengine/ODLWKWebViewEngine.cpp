@@ -446,7 +446,7 @@ void ODLWKWebViewEngine::decidePolicyForNavigationAction(
     }
     allowed = false;
   }
-  decide(*allowed ? NavigationPolicy::Allow : refusedNavigationPolicy(url));
+  decide(*allowed ? NavigationPolicy::Allow : refusedNavigationPolicy(webView, url));
 }
 
 void ODLWKWebViewEngine::didStartProvisionalNavigation(WebView& webView) {

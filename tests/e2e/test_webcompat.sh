@@ -43,10 +43,10 @@ expect_lines \
   "E2E media packaged webm duration 4 sought and played past 2.6" \
   "E2E media written wav duration 4 sought and played past 2.6"
 size=$(stat -c %s "$WORK/app/www/media/tone.wav")
-expect_line "E2E fetch length $size range 206 bytes 4-7/$size WAVE"
+expect_line "E2E fetch length $size range 206 bytes 8-11/$size WAVE"
 expect_line "E2E fetch beyond 416"
-expect_line "E2E notification permission granted"
-expect_line "web permission notifications for app://localhost: granted"
+expect_line "web permission geolocation for app://localhost: granted"
+expect_line "E2E geolocation allowed"
 [ "$(cat "$WORK/Saved here/export.csv")" = "$(printf 'name,count\nondrel,3')" ] ||
   fail "the download holds: $(cat "$WORK/Saved here/export.csv")"
 expect_no_line_containing "E2E error"

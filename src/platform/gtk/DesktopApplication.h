@@ -64,7 +64,7 @@ void useApplicationIcon(const std::filesystem::path& iconFile);
 bool recordsOpenedURLs();
 
 // Language tags from locale names, most preferred first: "de_CH.UTF-8" gives "de-CH";
-// "C" and "POSIX" are skipped, duplicates dropped; "en-US" when nothing is left.
+// "C" and "POSIX" are skipped, duplicates dropped; "en" when nothing is left.
 std::vector<std::string> languageTagsFromLocaleNames(const std::vector<std::string>& names);
 
 // The application id of an application: its bundle identifier made a valid D-Bus name,

@@ -34,6 +34,8 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
       displayNameOf(platform->mainBundle()), kDefaultWindowSize);
   platform->webkit_ = std::make_shared<WebKitEnvironment>(
       platform->directories().library() / "WebKit", platform->directories().caches() / "WebKit");
+  // File URLs are read by the web processes themselves, inside WebKit's sandbox.
+  platform->webkit_->setReadableFolders({(platform->mainBundle().bundlePath() / "www").string()});
   std::weak_ptr<GtkPlatform> weak = platform;
   platform->provide<Dialogs>(std::make_shared<GtkDialogs>([weak]() -> GtkWindow* {
     // Alerts of the in-app browser's page belong over the browser's window.

@@ -60,9 +60,6 @@ void allocateFrameView(GtkWidget* widget, int width, int height, int) {
     const WidgetNode* childNode = nodeOfWidget(child);
     if (!childNode) {
       allocateChild(child, 0, 0, width, height);
-      if (WidgetNode* node = nodeOfWidget(widget); node && child == node->content()) {
-        node->contentAllocated(width, height);
-      }
       continue;
     }
     const Rect frame = childNode->frame();
@@ -169,10 +166,6 @@ void WidgetNode::setHidden(bool hidden) {
   gtk_widget_set_visible(widget(), !hidden);
 }
 
-void WidgetNode::contentAllocated(int width, int height) {
-  if (contentSizeListener_) contentSizeListener_(width, height);
-}
-
 double WidgetNode::alpha() const {
   return animation_ ? gtk_widget_get_opacity(widget()) : alpha_;
 }
@@ -229,6 +222,8 @@ void WidgetNode::addSubview(const std::shared_ptr<View>& child, std::weak_ptr<Vi
   children_.push_back(child);
   childNode->parent_ = std::move(self);
   gtk_widget_insert_before(childNode->widget(), widget(), nullptr);
+  // A new parent shows a child again: a hidden web view stays hidden.
+  if (childNode->hidden_) childNode->setHidden(true);
   if (childNode->resizes_) child->setFrame({0, 0, frame_.width, frame_.height});
   gtk_widget_queue_allocate(widget());
 }

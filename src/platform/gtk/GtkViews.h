@@ -1,8 +1,7 @@
 #pragma once
 // Views on GTK: each view is a container widget whose children are placed by their frames
 // (a custom layout manager), so the view tree maps one to one onto the widget tree.
-// Hidden maps to visibility (a hidden web view keeps its size and only stops being
-// drawn), alpha to opacity (a view below 0.01 lets clicks through, as
+// Hidden maps to visibility, alpha to opacity (a view below 0.01 lets clicks through, as
 // a nearly transparent view does on a phone), the background colour to a CSS rule of the
 // view's own class. `WidgetNode` holds that state; `WidgetView<Base>` implements the View
 // operations over it for plain views and web views alike.
@@ -77,11 +76,6 @@ class WidgetNode {
   void setResizeListener(std::function<void(const Size&)> listener) {
     resizeListener_ = std::move(listener);
   }
-  // The content widget was given its size (in pixels); the listener hears of each one.
-  void contentAllocated(int width, int height);
-  void setContentSizeListener(std::function<void(int width, int height)> listener) {
-    contentSizeListener_ = std::move(listener);
-  }
 
  private:
   struct Animation {
@@ -108,7 +102,6 @@ class WidgetNode {
   double alpha_ = 1;
   bool resizes_ = false;
   std::function<void(const Size&)> resizeListener_;
-  std::function<void(int, int)> contentSizeListener_;
   std::optional<Color> background_;
   std::vector<std::shared_ptr<View>> children_;
   std::weak_ptr<View> parent_;

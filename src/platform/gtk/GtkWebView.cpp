@@ -65,7 +65,7 @@ class PendingPolicyDecision {
       return;
     }
     decided_ = true;
-    if (policy != NavigationPolicy::Cancel) {
+    if (policy == NavigationPolicy::Allow) {
       webkit_policy_decision_use(decision_.get());
     } else {
       webkit_policy_decision_ignore(decision_.get());
@@ -286,7 +286,6 @@ std::shared_ptr<GtkWebView> GtkWebView::create(
     pool->ensureScheme(scheme);
   }
   for (const auto& scheme : environment->sharedSchemes()) pool->ensureScheme(scheme);
-  for (const auto& folder : config.readableFolders) pool->addReadableFolder(folder);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(
@@ -367,11 +366,9 @@ GtkWebView::GtkWebView(ConstructionKey, const Rect& frame, WebViewConfiguration 
   }
   applyUserAgent();
   connectSignals();
-  node_.setContentSizeListener([this](int width, int height) { onContentSized(width, height); });
 }
 
 GtkWebView::~GtkWebView() {
-  if (sizeWait_ && hasPlatform()) platform().runLoop().cancel(*sizeWait_);
   g_signal_handlers_disconnect_by_data(webView_, this);
   g_object_set_data(G_OBJECT(webView_), kWebViewKey, nullptr);
 }
@@ -454,7 +451,7 @@ void GtkWebView::writeConsoleLine(GVariant* parameters) const {
 // ---- Loads and evaluation ----
 
 void GtkWebView::whenSized(const std::string& url, std::function<void()> load) {
-  if (sized_) {
+  if (sized_ || !hasPlatform()) {
     if (pool_) pool_->noteLoadStarted();
     load();
     return;
@@ -462,32 +459,29 @@ void GtkWebView::whenSized(const std::string& url, std::function<void()> load) {
   // The latest load replaces one still waiting, as a new navigation replaces the last.
   pendingLoad_ = std::move(load);
   pendingURL_ = url;
-  if (sizeWait_) return;
-  const std::weak_ptr<GtkWebView> weakSelf = self();
-  if (!hasPlatform()) return;
-  sizeWait_ = platform().runLoop().postAfter(kFirstSizeWait, [weakSelf] {
-    if (const auto view = weakSelf.lock()) view->startPendingLoad();
-  });
+  if (sizeWatch_) return;
+  sizeWaitStart_ = std::chrono::steady_clock::now();
+  sizeWatch_ = SourceId(g_timeout_add(kSizePollMs, &GtkWebView::onSizePoll, this));
 }
 
-void GtkWebView::onContentSized(int width, int height) {
-  if (sized_ || width <= 0 || height <= 0) return;
-  // Inside GTK's layout pass: the load starts on the next turn.
-  const std::weak_ptr<GtkWebView> weakSelf = self();
-  if (!hasPlatform() || weakSelf.expired()) return;
-  platform().runLoop().post([weakSelf] {
-    if (const auto view = weakSelf.lock()) view->startPendingLoad();
-  });
+gboolean GtkWebView::onSizePoll(gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  // GTK gives a web view its size when its window is laid out, hidden or not.
+  const bool sized = gtk_widget_get_width(GTK_WIDGET(view->webView_)) > 0 &&
+                     gtk_widget_get_height(GTK_WIDGET(view->webView_)) > 0;
+  if (!sized && std::chrono::steady_clock::now() - view->sizeWaitStart_ < kFirstSizeWait) {
+    return G_SOURCE_CONTINUE;
+  }
+  view->sizeWatch_.release();
+  view->startPendingLoad();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkWebView::startPendingLoad() {
   if (sized_) return;
   sized_ = true;
+  sizeWatch_.reset();
   if (pool_) pool_->noteLoadStarted();
-  if (sizeWait_) {
-    platform().runLoop().cancel(*sizeWait_);
-    sizeWait_.reset();
-  }
   pendingURL_.clear();
   if (auto load = std::exchange(pendingLoad_, nullptr)) load();
 }
@@ -843,11 +837,15 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision
   return TRUE;
 }
 
+void GtkWebView::allowOnlyAsDownload(const std::string& url) {
+  downloadOnlyURLs_.insert(url);
+}
+
 bool GtkWebView::refusesResponse(WebKitPolicyDecision* decision) {
   if (downloadOnlyURLs_.empty()) return false;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  const std::string url =
-      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  const std::string url = URL::escapedAsBrowser(
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
   if (downloadOnlyURLs_.erase(url) == 0) return false;
   log("Navigation to '" + url.substr(0, 200) + "' refused: only a download may come from it");
   webkit_policy_decision_ignore(decision);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/DeviceProfile.h"
-#include "platform/RunLoop.h"
+#include "platform/DownloadOnlyNavigations.h"
 #include "platform/WebView.h"
 #include "platform/gtk/GtkViews.h"
 
@@ -49,7 +49,7 @@ class GtkScrollView final : public ScrollView {
   bool bounces_ = true, fastDeceleration_ = false, scrollEnabled_ = true;
 };
 
-class GtkWebView final : public WidgetView<WebView> {
+class GtkWebView final : public WidgetView<WebView>, public DownloadOnlyNavigations {
  public:
   // Creates the web view. `relatedView`, when given, is the web view whose page opened
   // this one (window.open): the new view shares its web process and session.
@@ -117,6 +117,9 @@ class GtkWebView final : public WidgetView<WebView> {
   }
   std::shared_ptr<WebViewUIDelegate> uiDelegate() const override { return uiDelegate_.lock(); }
 
+  // DownloadOnlyNavigations: the URL's response is refused unless it became a download.
+  void allowOnlyAsDownload(const std::string& url) override;
+
   // Whether a document finished loading since creation (used to wait for the first page).
   bool hasFinishedLoad() const { return finishedLoads_ > 0; }
 
@@ -136,8 +139,9 @@ class GtkWebView final : public WidgetView<WebView> {
   // kFirstSizeWait, for a view that is never shown): the page's first script, its
   // DOMContentLoaded and load then see the real viewport, not 0x0.
   static constexpr std::chrono::milliseconds kFirstSizeWait{1500};
+  static constexpr guint kSizePollMs = 10;
   void whenSized(const std::string& url, std::function<void()> load);
-  void onContentSized(int width, int height);
+  static gboolean onSizePoll(gpointer self);
   void startPendingLoad();
   void startRequest(const URLRequest& request);
   void applyUserAgent();
@@ -191,7 +195,8 @@ class GtkWebView final : public WidgetView<WebView> {
   bool sized_ = false;     // the first size has come (or was waited for long enough)
   std::function<void()> pendingLoad_;
   std::string pendingURL_;
-  std::optional<RunLoop::TimerId> sizeWait_;
+  SourceId sizeWatch_;
+  std::chrono::steady_clock::time_point sizeWaitStart_;
   std::set<std::string> downloadOnlyURLs_;
   bool allowsLinkPreview_ = true;
   bool inspectable_ = false;

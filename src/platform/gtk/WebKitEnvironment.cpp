@@ -199,6 +199,7 @@ std::shared_ptr<GtkProcessPool> WebKitEnvironment::createProcessPool() {
   std::erase_if(pools_, [](const auto& weak) { return weak.expired(); });
   pools_.push_back(pool);
   for (const auto& [scheme, handler] : sharedHandlers_) pool->ensureScheme(scheme);
+  for (const auto& folder : readableFolders_) pool->addReadableFolder(folder);
   return pool;
 }
 

@@ -67,6 +67,12 @@ class WebKitEnvironment : public std::enable_shared_from_this<WebKitEnvironment>
   WebKitNetworkSession* persistentSession() const { return session_.get(); }
   GtkWebsiteDataStore& defaultDataStore() { return *dataStore_; }
 
+  // Folders every web process may read (read-only) through file: URLs: the application's
+  // web folder, so that its media plays under the file scheme. Set before the first pool.
+  void setReadableFolders(std::vector<std::string> folders) {
+    readableFolders_ = std::move(folders);
+  }
+
   void registerSharedSchemeHandler(const std::string& scheme,
                                    std::shared_ptr<URLSchemeHandler> handler);
   std::shared_ptr<URLSchemeHandler> sharedSchemeHandler(const std::string& scheme) const;
@@ -78,6 +84,7 @@ class WebKitEnvironment : public std::enable_shared_from_this<WebKitEnvironment>
   std::shared_ptr<GtkProcessPool> defaultPool_;
   std::vector<std::weak_ptr<GtkProcessPool>> pools_;
   std::map<std::string, std::shared_ptr<URLSchemeHandler>> sharedHandlers_;
+  std::vector<std::string> readableFolders_;
 };
 
 }  // namespace odl::gtk

@@ -104,6 +104,7 @@ NavigationPolicy SimWebView::simulateNavigation(const NavigationAction& action, 
   auto play = [weak, action, commit](NavigationPolicy policy) {
     const auto self = std::static_pointer_cast<SimWebView>(weak.lock());
     if (!self || policy != NavigationPolicy::Allow || !commit) return;
+    if (self->downloadOnlyURLs_.erase(action.request.url) > 0) return;  // no page loads
     const auto delegate = self->navigationDelegate();
     // The new URL shows from the start of the load, as a web view reports it.
     const std::string previousURL = std::exchange(self->url_, action.request.url);

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/Value.h"
+#include "platform/DownloadOnlyNavigations.h"
 #include "platform/View.h"
 #include "platform/WebView.h"
 #include "platform/sim/SimScrollView.h"
@@ -22,7 +24,7 @@
 
 namespace odl {
 
-class SimWebView : public WebView {
+class SimWebView : public WebView, public DownloadOnlyNavigations {
  public:
   SimWebView(Rect frame, WebViewConfiguration configuration);
 
@@ -155,6 +157,10 @@ class SimWebView : public WebView {
   void setURL(std::string url) { url_ = std::move(url); }
   void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
   // Runs a request through the scheme handler registered for its scheme.
+  // Navigations allowed only as downloads: such a navigation loads no page here.
+  void allowOnlyAsDownload(const std::string& url) override { downloadOnlyURLs_.insert(url); }
+  const std::set<std::string>& downloadOnlyURLs() const { return downloadOnlyURLs_; }
+
   std::shared_ptr<SimURLSchemeTask> startSchemeTask(
       const std::string& url, std::map<std::string, std::string> headers = {});
   // Tells the handler that served `task` to stop it (as when the page goes away).
@@ -168,6 +174,7 @@ class SimWebView : public WebView {
   std::vector<std::string> evaluated_;
   std::size_t reloadCount_ = 0;
   std::string url_;
+  std::set<std::string> downloadOnlyURLs_;
   std::optional<std::string> title_;
   std::optional<std::string> customUserAgent_;
   bool inspectable_ = false, backForwardGestures_ = false, linkPreview_ = true;

@@ -319,6 +319,23 @@ TEST_F(EngineTest, NavigationIsDecidedByThePlugins) {
   EXPECT_EQ(second->asked.size(), first->asked.size() - 1);  // not asked after a false
 }
 
+// blob: and data: URLs that the allow lists refuse may still become downloads (no
+// allow-navigation entry needed), but no page loads from them; other refusals stay refusals.
+TEST_F(EngineTest, RefusedBlobAndDataURLsMayOnlyBecomeDownloads) {
+  startEngine();
+  const auto filter = std::make_shared<RecordingPlugin>();
+  filter->answer = false;
+  host->registerPlugin(filter, "Filter");
+  const std::string before = webView->url();
+  for (const std::string url : {"blob:app://localhost/6d1f", "data:text/csv,a%2Cb"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(webView->simulateNavigation(linkTo(url)), NavigationPolicy::Allow);
+    EXPECT_EQ(webView->url(), before);  // no page
+    EXPECT_TRUE(webView->downloadOnlyURLs().empty());
+  }
+  EXPECT_EQ(webView->simulateNavigation(linkTo("https://a.example/")), NavigationPolicy::Cancel);
+}
+
 // "LimitsNavigationsToAppBoundDomains" keeps web pages to the domains of WKAppBoundDomains;
 // the application's own pages are never limited.
 TEST_F(EngineTest, NavigationsAreLimitedToAppBoundDomains) {
