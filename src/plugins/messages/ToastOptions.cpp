@@ -90,7 +90,10 @@ std::optional<ToastOptions> readToastOptions(const Value& value) {
 }
 
 std::string boundedToastText(const std::string& message) {
-  const std::string text = toValidUtf8(message);
+  // Four bytes hold at most one character, so the first kMaxToastCharacters * 4 + 4 bytes hold
+  // more characters than are shown: only they are checked, however long the page's text is.
+  const std::size_t enough = kMaxToastCharacters * 4 + 4;
+  const std::string text = toValidUtf8(std::string_view(message).substr(0, enough));
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     // Count code points by their first bytes; cut before the one past the bound.
