@@ -20,16 +20,19 @@ bool sendPluginPageScript(URLSchemeTask& task, const std::string& requestURL,
   if (!path.starts_with('/')) return false;
   const auto script = ODLPageScripts::named(path.substr(1));
   if (!script) return false;
+  sendHostScript(task, requestURL, script->text);
+  return true;
+}
+
+void sendHostScript(URLSchemeTask& task, const std::string& requestURL, std::string_view script) {
   URLResponse response;
   response.url = requestURL;
   response.isHTTP = true;
   response.statusCode = 200;
   response.headerFields = {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}};
   task.didReceiveResponse(response);
-  task.didReceiveData(reinterpret_cast<const std::uint8_t*>(script->text.data()),
-                      script->text.size());
+  task.didReceiveData(reinterpret_cast<const std::uint8_t*>(script.data()), script.size());
   task.didFinish();
-  return true;
 }
 
 std::set<std::string> bridgeFrameOriginsFrom(const Dictionary& settings) {

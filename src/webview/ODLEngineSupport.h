@@ -20,6 +20,8 @@ namespace odl {
 // web folder that has no such file; false (nothing sent) when the path names none.
 bool sendPluginPageScript(URLSchemeTask& task, const std::string& requestURL,
                           std::string_view path);
+// Answers a request with one of the host's own scripts (200, JavaScript, never cached).
+void sendHostScript(URLSchemeTask& task, const std::string& requestURL, std::string_view script);
 
 // Preference: origins ("scheme://host[:port]", separated by blanks or commas) whose
 // sub-frames may send bridge messages too. Without it only the main frame reaches plugins.

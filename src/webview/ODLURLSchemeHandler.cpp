@@ -162,15 +162,7 @@ bool ODLURLSchemeHandler::servesBridgeScript(const ODLHost& host, const URL& url
 
 void ODLURLSchemeHandler::sendBridgeScript(URLSchemeTask& task, const std::string& requestURL) {
   // The application's www/ has no ondrel.js: the host's own copy answers.
-  URLResponse response;
-  response.url = requestURL;
-  response.isHTTP = true;
-  response.statusCode = 200;
-  response.headerFields = {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}};
-  task.didReceiveResponse(response);
-  const std::string_view script = bridgeScript();
-  task.didReceiveData(reinterpret_cast<const std::uint8_t*>(script.data()), script.size());
-  task.didFinish();
+  sendHostScript(task, requestURL, bridgeScript());
 }
 
 void ODLURLSchemeHandler::sendBody(URLSchemeTask& task, const ReadableFile& file, ByteSlice slice) {

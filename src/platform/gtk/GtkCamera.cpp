@@ -24,6 +24,7 @@
 #include "platform/SavedPhotosAlbum.h"
 #include "platform/URL.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/FileChooserResult.h"
 
 namespace odl {
 namespace gtk {
@@ -273,16 +274,7 @@ class GtkImagePicker : public ImagePicker, public std::enable_shared_from_this<G
   static void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     const auto self = static_cast<ChooserContext*>(data)->picker.lock();
     if (!self) return;
-    std::optional<std::string> path;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-        if (char* chosen = g_file_get_path(file)) {
-          path = chosen;
-          g_free(chosen);
-        }
-        g_object_unref(file);
-      }
-    }
+    const auto path = chosenFilePath(dialog, response);
     const auto picker = self->chooserPicker_.lock();
     self->closeChooser();
     if (picker) self->finish(picker, path);

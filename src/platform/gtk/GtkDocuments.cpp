@@ -10,6 +10,7 @@
 #include "platform/URL.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/DesktopApplication.h"
+#include "platform/gtk/FileChooserResult.h"
 #include "platform/gtk/GtkDevice.h"
 
 namespace odl {
@@ -64,16 +65,7 @@ class FileChooserPicker : public DocumentPicker {
   }
 
   static void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
-    std::optional<std::string> path;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-        if (char* chosen = g_file_get_path(file)) {
-          path = chosen;
-          g_free(chosen);
-        }
-        g_object_unref(file);
-      }
-    }
+    const auto path = chosenFilePath(dialog, response);
     const PickCompletion completion = *static_cast<PickCompletion*>(data);
     gtk_native_dialog_destroy(dialog);
     g_object_unref(dialog);

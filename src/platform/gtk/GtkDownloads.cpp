@@ -10,6 +10,7 @@
 #include "platform/Downloads.h"
 #include "platform/Platform.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/FileChooserResult.h"
 #include "platform/gtk/GObjectRef.h"
 
 namespace odl::gtk {
@@ -28,16 +29,7 @@ GtkWindow* activeWindow() {
 }
 
 void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
-  std::optional<std::filesystem::path> path;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-      if (char* chosen = g_file_get_path(file)) {
-        path = chosen;
-        g_free(chosen);
-      }
-      g_object_unref(file);
-    }
-  }
+  const auto path = chosenFilePath(dialog, response);
   const SaveCompletion completion = *static_cast<SaveCompletion*>(data);
   gtk_native_dialog_destroy(dialog);
   g_object_unref(dialog);
