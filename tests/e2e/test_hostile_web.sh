@@ -44,9 +44,10 @@ expect_in_order \
   "E2E bundle image loaded" \
   "E2E odlfile image refused" \
   "Refused a bridge message from a frame of origin 'http://127.0.0.1:$port': only the main frame, and frames of the origins in \"BridgeFrameOrigins\", reach the plugins" \
-  "opened URL: https://intent.example/main" \
   "E2E done"
 expect_no_line_containing "not for pages"
 expect_no_line_containing "frame reached the bridge"
 expect_no_line_containing "opened URL: mailto:"
 expect_no_line_containing "opened URL: https://intent.example/frame"
+# Script in a plugin's answer is the host's, not the user's: its link click opens nothing.
+expect_no_line_containing "opened URL: https://intent.example/main"

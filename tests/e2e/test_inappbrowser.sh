@@ -10,6 +10,9 @@ start_loopback_server "$E2E_BROWSER_SERVER" "$(app_dir inappbrowser)/served"
 answers=$(write_answers '{"confirm": "OK", "open-url": "record"}')
 run_host "$ONDREL_E2E" "$(app_dir inappbrowser)" --answers "$answers" --quit-after 60 ||
   fail "host exited with $?"
+# The tel: link is clicked by script the app injects, which is no user's action: the browser
+# stays on its page and nothing opens outside.
+expect_no_line_containing "opened URL: tel:"
 expect_in_order \
   "E2E event loadstart SERVER/page.html" \
   "E2E event loadstop SERVER/page.html" \
@@ -18,7 +21,6 @@ expect_in_order \
   'E2E style ["rgb(1, 2, 3)"]' \
   "E2E confirm in browser [true]" \
   "E2E cookie seen by the app iab=shared" \
-  "opened URL: tel:+15551234" \
   'E2E after tel ["/page.html"]' \
   "E2E event exit" \
   "IAB.close() called but it was already closed." \

@@ -13,7 +13,9 @@ host_windows() {
   [ -n "$main" ] || { echo 0; return; }
   local id count=0
   for id in $list; do
-    [ $((id >> 21)) -eq $((main >> 21)) ] && count=$((count + 1))
+    [ $((id >> 21)) -eq $((main >> 21)) ] || continue
+    # Only windows on screen: the host may keep windows that are never shown.
+    xwininfo -id "$id" | grep -q "Map State: IsViewable" && count=$((count + 1))
   done
   echo "$count"
 }
