@@ -9,7 +9,7 @@ cp -rL "$(app_dir wkengine)" "$WORK/app"
 answers=$(write_answers '{"open-url": "record", "alert": "OK"}')
 snapshots="$WORK/data/org.ondrel.e2e.wkengine/Library/NoCloud/quenby_built_snapshots"
 
-E2E_RUN=1 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 ||
+E2E_RUN=1 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 --verbose ||
   fail "first run exited with $?"
 expect_in_order \
   "Using Quenby WKWebView" \
@@ -22,7 +22,6 @@ expect_in_order \
   "E2E refused setServerBasePath: not a folder of the application" \
   "E2E refused setServerBasePath: not a folder" \
   "E2E refused setServerBasePath: no such folder" \
-  "opened URL: mailto:someone@example.com" \
   "E2E still here wkengine www" \
   "E2E page snapshot quenby://app.local" \
   "E2E snapshot route true" \
@@ -30,17 +29,19 @@ expect_in_order \
   "E2E finished"
 [ -f "$snapshots/v2/index.html" ] || fail "the snapshot is not on the disk"
 expect_no_line_containing "E2E error"
+# The page's own script clicks the mail link: no user's action, so nothing opens outside.
+expect_no_line_containing "opened URL: mailto:"
 expect_no_line_containing "Failed to load webpage"
 
 : >"$LOG"
-E2E_RUN=2 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 ||
+E2E_RUN=2 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 --verbose ||
   fail "second run exited with $?"
 expect_in_order "E2E page snapshot quenby://app.local" "E2E finished"
 expect_no_line_containing "E2E page www"
 
 : >"$LOG"
 sed -i 's|<string>1</string>|<string>2</string>|' "$WORK/app/Info.plist"
-E2E_RUN=3 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 ||
+E2E_RUN=3 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 --verbose ||
   fail "third run exited with $?"
 expect_in_order "E2E page www quenby://app.local quenby://app.local true" "E2E finished"
 expect_no_line_containing "E2E page snapshot"
