@@ -264,7 +264,7 @@ class Run {
     platform_->provide<AppleIDAuthorization>(appleSignIn_);
     if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
     registerURLSchemes();
-    showApplicationIcon();
+    showWindowIcon();
 
     if (options_.automation) gtk::enableAutomation();
     launchHost();
@@ -321,10 +321,10 @@ class Run {
   }
 
   // The windows' icon is the application's own, kept where `ondrel install` keeps it.
-  void showApplicationIcon() {
+  void showWindowIcon() {
     const Bundle& bundle = platform_->mainBundle();
     const auto base = gtk::userIconBase(gtk::windowClassFor(bundle.bundleIdentifier()));
-    if (const auto icon = writeAppIcon(bundle.bundlePath(), base)) gtk::useApplicationIcon(*icon);
+    if (const auto icon = writeAppIcon(bundle.bundlePath(), base)) gtk::useWindowIcon(*icon);
   }
 
   void openURL(const std::string& url) {

@@ -47,15 +47,15 @@ GAppInfo* privacySettingsApp() {
 }
 
 // The icon of the application's windows, once the run has one.
-GObjectRef<GdkTexture>& applicationIcon() {
+GObjectRef<GdkTexture>& windowIconTexture() {
   static GObjectRef<GdkTexture> icon;
   return icon;
 }
 
 // Windows get the icon as they are realized (after GTK gave them the theme's, if any).
-void applyApplicationIcon(GdkSurface* surface) {
-  if (!applicationIcon() || !GDK_IS_TOPLEVEL(surface)) return;
-  GList* icons = g_list_append(nullptr, applicationIcon().get());
+void applyWindowIcon(GdkSurface* surface) {
+  if (!windowIconTexture() || !GDK_IS_TOPLEVEL(surface)) return;
+  GList* icons = g_list_append(nullptr, windowIconTexture().get());
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons);
   g_list_free(icons);
 }
@@ -213,7 +213,7 @@ void DesktopApplication::onActiveChanged(GObject* window, GParamSpec*, gpointer 
 void DesktopApplication::onRealize(GtkWidget* widget, gpointer self) {
   auto* app = static_cast<DesktopApplication*>(self);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-  if (surface) applyApplicationIcon(surface);
+  if (surface) applyWindowIcon(surface);
   if (!surface || surface == app->surface_) return;
   app->surface_ = surface;
   g_signal_connect(surface, "notify::state", G_CALLBACK(&DesktopApplication::onSurfaceStateChanged),
@@ -231,7 +231,7 @@ void DesktopApplication::onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel
   static_cast<DesktopApplication*>(self)->lifecycle_.memoryWarning();
 }
 
-void useApplicationIcon(const std::filesystem::path& iconFile) {
+void useWindowIcon(const std::filesystem::path& iconFile) {
   // A picture of the size desktops show: the window manager gets its pixels (X11's
   // _NET_WM_ICON), which a picture of 1024 points would not fit.
   constexpr int kIconSize = 128;
@@ -245,7 +245,7 @@ void useApplicationIcon(const std::filesystem::path& iconFile) {
     return;
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  applicationIcon() = GObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
+  windowIconTexture() = GObjectRef<GdkTexture>::adopt(gdk_texture_new_for_pixbuf(pixbuf));
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_object_unref(pixbuf);
 }

@@ -58,7 +58,7 @@ class DesktopApplication final : public Application {
 
 // Makes the picture `iconFile` (PNG or SVG) the icon of the application's windows realized
 // from now on.
-void useApplicationIcon(const std::filesystem::path& iconFile);
+void useWindowIcon(const std::filesystem::path& iconFile);
 
 // Whether unattended answers say "open-url": "record" (URLs are logged, not launched).
 bool recordsOpenedURLs();
