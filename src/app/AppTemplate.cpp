@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/Text.h"
 #include "webview/BridgeScript.h"
 
 namespace odl {
@@ -15,33 +16,6 @@ std::string substitute(std::string text, std::string_view key, std::string_view 
     text.replace(at, marker.size(), value);
   }
   return text;
-}
-
-// Markup escaping for text placed in XML or HTML content and attribute values.
-std::string escapeMarkup(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 constexpr const char* kConfigXml = R"(<?xml version='1.0' encoding='utf-8'?>

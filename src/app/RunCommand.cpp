@@ -27,6 +27,7 @@
 #include "app/DevelopmentOptions.h"
 #include "base/AsciiCase.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "base/Utf8.h"
 #include "base/VerboseLog.h"
 #include "bridge/ODLPreferenceTable.h"
@@ -191,29 +192,6 @@ std::string dataRootKey(const std::filesystem::path& dataRoot) {
   std::error_code ignored;
   const auto absolute = std::filesystem::weakly_canonical(dataRoot, ignored);
   return (absolute.empty() ? dataRoot : absolute).string();
-}
-
-std::string htmlEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 // What `ondrel check` would call problems, before the window opens: the run goes on, but
@@ -430,7 +408,7 @@ class Run {
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>ondrel run --watch</title>"
         "</head><body style=\"font-family: sans-serif; margin: 2em\"><h1 style=\"font-size: "
         "1.3em\">The application cannot restart</h1><pre style=\"white-space: pre-wrap\">" +
-            htmlEscaped(problem) +
+            escapeMarkup(problem) +
             "</pre><p>It restarts as soon as the file is saved again without the mistake.</p>"
             "</body></html>",
         std::nullopt);

@@ -11,4 +11,7 @@ namespace odl {
 // split at '.' is {"a", "", "b"}, and an empty text is one empty piece.
 std::vector<std::string> splitAt(std::string_view text, char separator);
 
+// `text` safe inside XML or HTML content and attribute values: & < > " ' as entities.
+std::string escapeMarkup(std::string_view text);
+
 }  // namespace odl

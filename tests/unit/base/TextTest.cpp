@@ -22,5 +22,11 @@ TEST(TextTest, SplitKeepsEmptyPieces) {
   for (const auto& c : cases) EXPECT_EQ(splitAt(c.text, '.'), c.pieces) << c.text;
 }
 
+TEST(TextTest, EscapesEveryMarkupCharacter) {
+  EXPECT_EQ(escapeMarkup(R"(<a href="x">Tom & 'Jerry'</a>)"),
+            "&lt;a href=&quot;x&quot;&gt;Tom &amp; &apos;Jerry&apos;&lt;/a&gt;");
+  EXPECT_EQ(escapeMarkup("plain"), "plain");
+}
+
 }  // namespace
 }  // namespace odl
