@@ -14,28 +14,45 @@ namespace odl::contract {
 
 // ---- Recorders ----
 
+namespace {
+
+// Built member by member: GCC's -O2 flow analysis reports a brace-initialised temporary with a
+// defaulted NavigationAction as "maybe uninitialized".
+NavigationEvent navigationEvent(NavigationEvent::Kind kind, std::string url,
+                                std::optional<WebError> error = std::nullopt) {
+  NavigationEvent event;
+  event.kind = kind;
+  event.url = std::move(url);
+  event.error = std::move(error);
+  return event;
+}
+
+}  // namespace
+
 void RecordingNavigationDelegate::decidePolicyForNavigationAction(
     WebView& webView, const NavigationAction& action,
     std::function<void(NavigationPolicy)> decide) {
-  events.push_back({NavigationEvent::Kind::Decision, action, webView.url(), std::nullopt});
+  auto event = navigationEvent(NavigationEvent::Kind::Decision, webView.url());
+  event.action = action;
+  events.push_back(std::move(event));
   decide(NavigationPolicy::Allow);
 }
 
 void RecordingNavigationDelegate::didStartProvisionalNavigation(WebView& webView) {
-  events.push_back({NavigationEvent::Kind::Start, {}, webView.url(), std::nullopt});
+  events.push_back(navigationEvent(NavigationEvent::Kind::Start, webView.url()));
 }
 
 void RecordingNavigationDelegate::didFinishNavigation(WebView& webView) {
-  events.push_back({NavigationEvent::Kind::Finish, {}, webView.url(), std::nullopt});
+  events.push_back(navigationEvent(NavigationEvent::Kind::Finish, webView.url()));
 }
 
 void RecordingNavigationDelegate::didFailProvisionalNavigation(WebView& webView,
                                                                const WebError& error) {
-  events.push_back({NavigationEvent::Kind::Fail, {}, webView.url(), error});
+  events.push_back(navigationEvent(NavigationEvent::Kind::Fail, webView.url(), error));
 }
 
 void RecordingNavigationDelegate::didFailNavigation(WebView& webView, const WebError& error) {
-  events.push_back({NavigationEvent::Kind::Fail, {}, webView.url(), error});
+  events.push_back(navigationEvent(NavigationEvent::Kind::Fail, webView.url(), error));
 }
 
 std::optional<NavigationAction> RecordingNavigationDelegate::decisionFor(
