@@ -71,12 +71,17 @@ void runBridgeMessage(const std::shared_ptr<ODLHost>& host, const Value& body) {
 std::optional<bool> askPluginsAboutNavigation(const std::shared_ptr<ODLHost>& host,
                                               const NavigationAction& action) {
   if (!host) return std::nullopt;
+  // Sub-frames never open anything outside: a link activated in one reaches the plugins as a
+  // sub-document's load like any other, which the navigation filter never hands outside.
+  const int navigationType =
+      action.targetFrameIsMain == false && action.navigationType == NavigationTypeLinkActivated
+          ? NavigationTypeOther
+          : action.navigationType;
   std::optional<bool> decision;
   const auto plugins = host->pluginObjects();
   for (const auto& [name, plugin] : plugins) {
     if (!plugin) continue;
-    const auto answer =
-        plugin->shouldOverrideLoadWithRequest(action.request, action.navigationType);
+    const auto answer = plugin->shouldOverrideLoadWithRequest(action.request, navigationType);
     if (!answer) continue;
     decision = answer;
     if (!*answer) break;

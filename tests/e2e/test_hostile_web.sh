@@ -3,7 +3,7 @@
 # video truncated while it is served. Each is a 404 or ends early; nothing leaks, nothing
 # hangs and the host lives on. An image named by an "odlfile" URL does not load, and an
 # iframe of an allowed origin (a loopback server) can neither call a plugin nor open URLs
-# outside; the main frame, from a plugin's answer, still can.
+# outside; nor does a link the main frame clicks in a plugin's answer (no user gesture).
 source "$(dirname "$0")/lib.sh"
 : "${E2E_FILE_SERVER:?set E2E_FILE_SERVER to the loopback file server (e2e_file_server)}"
 

@@ -9,8 +9,10 @@ cp -rL "$(app_dir wkengine)" "$WORK/app"
 answers=$(write_answers '{"open-url": "record", "alert": "OK"}')
 snapshots="$WORK/data/org.ondrel.e2e.wkengine/Library/NoCloud/quenby_built_snapshots"
 
-E2E_RUN=1 run_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 --verbose ||
-  fail "first run exited with $?"
+E2E_RUN=1 start_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60 --verbose
+wait_for_line "E2E tap mail ready" 40
+click_at 200 300
+wait "$HOST_PID" || fail "first run exited with $?"
 expect_in_order \
   "Using Quenby WKWebView" \
   "E2E page www quenby://app.local quenby://app.local true" \
@@ -23,14 +25,18 @@ expect_in_order \
   "E2E refused setServerBasePath: not a folder" \
   "E2E refused setServerBasePath: no such folder" \
   "E2E still here wkengine www" \
+  "E2E tap mail ready" \
+  "opened URL: mailto:someone@example.com" \
+  "E2E still here after the tap wkengine www" \
   "E2E page snapshot quenby://app.local" \
   "E2E snapshot route true" \
   "E2E snapshot base NoCloud/quenby_built_snapshots/v2" \
   "E2E finished"
 [ -f "$snapshots/v2/index.html" ] || fail "the snapshot is not on the disk"
 expect_no_line_containing "E2E error"
-# The page's own script clicks the mail link: no user's action, so nothing opens outside.
-expect_no_line_containing "opened URL: mailto:"
+# The page's own script clicks the mail link first: no user's action, so nothing opens
+# outside; the user's click opens it once.
+[ "$(grep -c '^opened URL: mailto:' "$LOG")" -eq 1 ] || fail "mailto: opened other than once"
 expect_no_line_containing "Failed to load webpage"
 
 : >"$LOG"

@@ -14,9 +14,10 @@
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/GestureMessages.h"
 #include "platform/gtk/GtkDialogs.h"
-#include "platform/gtk/GtkScriptDialog.h"
 #include "platform/gtk/GtkDownloads.h"
+#include "platform/gtk/GtkScriptDialog.h"
 #include "platform/gtk/GtkUserContent.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SafeAreaScript.h"
@@ -195,21 +196,24 @@ namespace {
 // The frame facts of a navigation action. WebKitGTK reports the user gesture, the type and
 // whether a new window is asked for, but not the frame a navigation targets, and a sub-frame
 // must never get a URL opened outside. So a navigation the user started (a click or a key
-// press; script the host evaluates lends none, see evaluateJavaScript) is reported as the
-// top-level document's own and keeps its type; any other one is reported as a navigation of
-// a sub-document (its main document is the page shown), which may load but is never opened
-// outside. Which of those is in fact the main frame's shows when it starts loading:
+// press; script the host evaluates lends none, see evaluateJavaScript) in the main frame is
+// reported as the top-level document's own and keeps its type; the web process extension says
+// which frame the user's latest input went to (GestureMessages.h). Any other navigation is
+// reported as a navigation of a sub-document (its main document is the page shown), which may
+// load but is never opened outside; only a link the user activated in a sub-frame keeps its
+// type. Which of those is in fact the main frame's shows when it starts loading:
 // didStartProvisionalNavigation comes for the main frame only, with url() the new URL.
 void describeFrameOf(WebKitNavigationAction* navigation, const std::string& pageURL,
-                     NavigationAction& action) {
+                     bool gestureInMainFrame, NavigationAction& action) {
   const int type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
   action.isUserGesture = webkit_navigation_action_is_user_gesture(navigation);
-  if (action.isUserGesture) {
+  if (action.isUserGesture && gestureInMainFrame) {
     action.navigationType = type;
     action.request.mainDocumentURL = action.request.url;
     return;
   }
-  action.navigationType = type == NavigationTypeLinkActivated ? NavigationTypeOther : type;
+  action.navigationType =
+      type == NavigationTypeLinkActivated && !action.isUserGesture ? NavigationTypeOther : type;
   action.request.mainDocumentURL = pageURL;
 }
 
@@ -416,11 +420,25 @@ void GtkWebView::setPageConsoleShown(bool shown) {
 
 gboolean GtkWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* view = static_cast<GtkWebView*>(self);
-  if (g_strcmp0(webkit_user_message_get_name(message), kConsoleMessageName) == 0) {
+  const gchar* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kConsoleMessageName) == 0) {
     view->writeConsoleLine(webkit_user_message_get_parameters(message));
     return TRUE;
   }
+  if (g_strcmp0(name, kUserGestureMessageName) == 0) {
+    view->noteUserGesture(webkit_user_message_get_parameters(message));
+    return TRUE;
+  }
   return view->content_->receive(message);
+}
+
+void GtkWebView::noteUserGesture(GVariant* parameters) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kUserGestureMessageType))) {
+    return;
+  }
+  gboolean isMainFrame = FALSE;
+  g_variant_get(parameters, kUserGestureMessageType, &isMainFrame);
+  gestureInMainFrame_ = isMainFrame != FALSE;
 }
 
 // "console.warn: text (app://localhost/index.html:12)". The prefix keeps the page's text
@@ -803,7 +821,7 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision
     action.request.httpMethod = method;
   }
   action.request.headers = headersOf(webkit_uri_request_get_http_headers(uriRequest));
-  describeFrameOf(navigation, view->url(), action);
+  describeFrameOf(navigation, view->url(), view->gestureInMainFrame_, action);
   // The host's own load is the main frame's, and so is a redirect while the main frame's
   // load is provisional (it continues that load).
   const bool hostLoad = !view->hostLoadURL_.empty() && view->hostLoadURL_ == action.request.url;

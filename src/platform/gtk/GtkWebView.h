@@ -163,6 +163,7 @@ class GtkWebView final : public WidgetView<WebView>, public DownloadOnlyNavigati
   static void onClose(WebKitWebView*, gpointer self);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   void writeConsoleLine(GVariant* parameters) const;
+  void noteUserGesture(GVariant* parameters);
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                 gpointer self);
   static gboolean onInspectShortcut(GtkWidget* widget, GVariant*, gpointer);
@@ -186,6 +187,8 @@ class GtkWebView final : public WidgetView<WebView>, public DownloadOnlyNavigati
   std::string lastAllowedURL_;
   std::string provisionalURL_;
   std::string hostLoadURL_;  // the load the host asked for, until its decision
+  // Whether the user's latest input went to the main frame (GestureMessages.h).
+  bool gestureInMainFrame_ = true;
   bool loadFailed_ = false;
   bool processTerminated_ = false;
   unsigned finishedLoads_ = 0;

@@ -20,8 +20,10 @@ class ApplicationCheckTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationCheckTest, ReportsTheHelloExample) {
+  const char* sourceDir = std::getenv("ODL_SOURCE_DIR");  // set by ctest
+  ASSERT_NE(sourceDir, nullptr) << "run through ctest, or set ODL_SOURCE_DIR";
   std::ostringstream out, err;
-  const auto hello = std::filesystem::path(std::getenv("ODL_SOURCE_DIR")) / "examples" / "hello";
+  const auto hello = std::filesystem::path(sourceDir) / "examples" / "hello";
   const int status = checkApplication(hello, out, err);
   const std::string report = out.str();
   EXPECT_EQ(status, 0) << report << err.str();

@@ -319,6 +319,24 @@ TEST_F(EngineTest, NavigationIsDecidedByThePlugins) {
   EXPECT_EQ(second->asked.size(), first->asked.size() - 1);  // not asked after a false
 }
 
+// Sub-frames never open anything outside: a link the user activates in a sub-frame reaches
+// the plugins as a sub-document's load (its main document is the page), which the navigation
+// filter never hands to another application.
+TEST_F(EngineTest, PluginsSeeASubFramesLinkAsASubDocumentsLoad) {
+  startEngine();
+  const auto plugin = std::make_shared<RecordingPlugin>();
+  host->registerPlugin(plugin, "A");
+  for (const bool mainFrame : {true, false}) {
+    auto action = linkTo("mailto:a@b.example");
+    action.isUserGesture = true;
+    action.targetFrameIsMain = mainFrame;
+    webView->simulateNavigation(action, false);
+    ASSERT_FALSE(plugin->asked.empty());
+    EXPECT_EQ(plugin->asked.back().second,
+              mainFrame ? NavigationTypeLinkActivated : NavigationTypeOther);
+  }
+}
+
 // blob: and data: URLs that the allow lists refuse may still become downloads (no
 // allow-navigation entry needed), but no page loads from them; other refusals stay refusals.
 TEST_F(EngineTest, RefusedBlobAndDataURLsMayOnlyBecomeDownloads) {

@@ -22,6 +22,7 @@
 
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/webprocess/UserGestures.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   jsc_context_set_value(context, odl::gtk::kBridgePostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
+  odl::gtk::watchUserGestures(gExtension, page, frame);
 }
 
 // ---- The page's console ----
