@@ -4,14 +4,22 @@
 //   file_bench download URL     downloads URL through the FileTransfer service into the
 //                               persistent file system and prints "seconds=S bytes=N";
 //                               bench/file_bench.sh compares it with the curl command line.
+//   file_bench entries COUNT RUNS
+//                               makes a folder of COUNT empty files in the persistent file
+//                               system, times readEntries of it through the bridge (command
+//                               to answer statement) and Python's os.scandir listing with a
+//                               stat of each entry, RUNS times each, and prints the medians.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "SimBridge.h"
 #include "plugins/file/ODLFile.h"
@@ -118,11 +126,69 @@ int download(const std::string& url) {
   return 0;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+// Python's listing of `folder` with a stat of each entry, in milliseconds (timed inside
+// Python, so the interpreter's start is not counted); negative when Python failed.
+double pythonScandirMs(const fs::path& folder) {
+  const fs::path out = folder.parent_path() / "python.ms";
+  const std::string command =
+      "python3 -c \"import os, sys, time\n"
+      "t = time.perf_counter()\n"
+      "entries = [(e.name, e.is_dir(), e.stat()) for e in os.scandir(sys.argv[1])]\n"
+      "print((time.perf_counter() - t) * 1000)\" '" +
+      folder.string() + "' > '" + out.string() + "'";
+  if (std::system(command.c_str()) != 0) return -1;
+  double ms = -1;
+  std::ifstream(out) >> ms;
+  return ms;
+}
+
+int entries(std::size_t count, int runs) {
+  Bridge bridge;
+  bridge.addPlugin<ODLFile>("File");
+  const fs::path folder = bridge.dataRoot() / "Documents" / "many";
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::ofstream(folder / ("entry-" + std::to_string(i) + ".txt"));
+  }
+  const auto& statement = bridge.engine->lastStatement;
+  const Value read =
+      command("Entries1", "File", "readEntries", {Value("odlfile://localhost/persistent/many/")});
+  std::vector<double> ours, python;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    bridge.host->queue->executeCommandArray(read);
+    bridge.loop().runUntilIdle();
+    ours.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (statement.rfind("ondrel.require('ondrel/exec').nativeCallback('Entries1',1,", 0) != 0) {
+      std::fprintf(stderr, "readEntries failed: %s\n", statement.substr(0, 300).c_str());
+      return 1;
+    }
+    python.push_back(pythonScandirMs(folder));
+    if (python.back() < 0) {
+      std::fprintf(stderr, "python3 failed\n");
+      return 1;
+    }
+  }
+  std::printf("entries=%zu readEntries_ms=%.1f python_scandir_stat_ms=%.1f ratio=%.2f\n", count,
+              median(ours), median(python), median(ours) / median(python));
+  return 0;
+}
+
 }  // namespace
 }  // namespace odl
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "download") return odl::download(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "entries") {
+    return odl::entries(std::stoul(argv[2]), std::stoi(argv[3]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Utf8.h"
+#include "bridge/AnswerPayloads.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/Platform.h"
@@ -48,6 +49,18 @@ bool ODLCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>&
 
 std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPluginResult>& result,
                                                       const std::string& callbackId) {
+  return deliveryStatement(result, callbackId, nullptr);
+}
+
+std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                                      const std::string& callbackId,
+                                                      std::vector<SharedPayload>& payloads) {
+  return deliveryStatement(result, callbackId, &payloads);
+}
+
+std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                                      const std::string& callbackId,
+                                                      std::vector<SharedPayload>* payloads) {
   // The message's JSON is written straight into the statement (it may be large: bytes
   // travel as Base64 text).
   std::string statement = kAnswerCallee;
@@ -62,7 +75,11 @@ std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPlu
   const std::size_t statusAt = statement.size();
   statement += std::to_string(static_cast<int>(result->status()));
   statement += ',';
-  if (!result->appendArgumentsAsJSON(statement)) {
+  const bool written = payloads
+                           ? appendMessageWithPayloads(
+                                 statement, result->message().value_or(Value()), *payloads, nullptr)
+                           : result->appendArgumentsAsJSON(statement);
+  if (!written) {
     // The page must still hear back, and must not take the failure for the answer.
     std::string error;
     (void)toJson(result->message().value_or(Value()), false, &error);
@@ -87,14 +104,21 @@ void ODLCommandDelegateImpl::sendPluginResult(const std::optional<ODLPluginResul
     log("Invalid callback id received by sendPluginResult");
     return;
   }
-  queueEvaluation(deliveryStatement(result, *callbackId), true);
+  if (!pageTakesSharedPayloads_) {
+    queueEvaluation(deliveryStatement(result, *callbackId), true);
+    return;
+  }
+  std::vector<SharedPayload> payloads;
+  std::string statement = deliveryStatement(result, *callbackId, payloads);
+  queueEvaluation(std::move(statement), true, std::move(payloads));
 }
 
 void ODLCommandDelegateImpl::evalJsHelper(std::string js) {
   queueEvaluation(std::move(js), false);
 }
 
-void ODLCommandDelegateImpl::queueEvaluation(std::string statement, bool isDelivery) {
+void ODLCommandDelegateImpl::queueEvaluation(std::string statement, bool isDelivery,
+                                             std::vector<SharedPayload> payloads) {
   RunLoop& runLoop = platform().runLoop();
   // The main-thread test comes first: the queue's state is read on the main thread only.
   if (runLoop.isMainThread() && !delayResponses_) {
@@ -102,7 +126,7 @@ void ODLCommandDelegateImpl::queueEvaluation(std::string statement, bool isDeliv
     if (queue && queue->currentlyExecuting()) {
       {
         std::lock_guard lock(pendingMutex_);
-        pending_.push_back({std::move(statement), isDelivery});
+        pending_.push_back({std::move(statement), isDelivery, std::move(payloads)});
       }
       if (!std::exchange(flushAfterExecution_, true)) {
         queue->afterExecution([weakSelf = weak_from_this()] {
@@ -118,7 +142,7 @@ void ODLCommandDelegateImpl::queueEvaluation(std::string statement, bool isDeliv
   bool post = false;
   {
     std::lock_guard lock(pendingMutex_);
-    pending_.push_back({std::move(statement), isDelivery});
+    pending_.push_back({std::move(statement), isDelivery, std::move(payloads)});
     post = !std::exchange(flushPosted_, true);
   }
   if (!post) return;
@@ -145,12 +169,16 @@ void ODLCommandDelegateImpl::flushEvaluations() {
   };
   for (std::size_t first = 0; first < due.size();) {
     if (!joinable(due[first])) {
+      sendPayloads(due, first, first + 1);
       evalJsHelper2(due[first].statement);
       ++first;
       continue;
     }
+    std::size_t end = first;
+    while (end < due.size() && joinable(due[end])) ++end;
+    sendPayloads(due, first, end);
     std::vector<std::string> statements;
-    for (; first < due.size() && joinable(due[first]); ++first) {
+    for (; first < end; ++first) {
       // The web view drops a statement that is not valid UTF-8, and with it the answer the
       // page waits for: ill-formed bytes (a Latin-1 header, a file name with 0xFF) become
       // U+FFFD.
@@ -161,6 +189,27 @@ void ODLCommandDelegateImpl::flushEvaluations() {
     if (const auto engine = host ? host->webViewEngine() : nullptr) {
       engine->evaluateCalls(statements, queueReturnedBatches());
     }
+  }
+}
+
+void ODLCommandDelegateImpl::sendPayloads(std::vector<PendingEvaluation>& due, std::size_t first,
+                                          std::size_t end) {
+  std::shared_ptr<WebView> webView;
+  for (std::size_t i = first; i < end; ++i) {
+    for (SharedPayload& payload : due[i].payloads) {
+      if (!webView) {
+        const auto host = viewController_.lock();
+        const auto engine = host ? host->webViewEngine() : nullptr;
+        webView = engine ? std::dynamic_pointer_cast<WebView>(engine->engineWebView()) : nullptr;
+        if (!webView || !webView->takesSharedPayloads()) {
+          log("ERROR: The web view takes no shared payloads; an answer reaches the page "
+              "without its data.");
+          return;
+        }
+      }
+      webView->sendSharedPayload(payload);
+    }
+    due[i].payloads.clear();
   }
 }
 

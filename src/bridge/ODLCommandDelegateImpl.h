@@ -52,18 +52,35 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   // JSON-error answer when the message cannot be serialised.
   static std::string deliveryStatement(const std::optional<ODLPluginResult>& result,
                                        const std::string& callbackId);
+  // The same, for a page that takes shared payloads: large parts of the message go to
+  // `payloads` (bridge/AnswerPayloads.h) and the statement names them.
+  static std::string deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                       const std::string& callbackId,
+                                       std::vector<SharedPayload>& payloads);
+
+  // Whether the engine's web view takes shared payloads (WebView::takesSharedPayloads);
+  // the host says so once it has built the engine. Off: every answer is inline text.
+  void setPageTakesSharedPayloads(bool takes) { pageTakesSharedPayloads_ = takes; }
 
   static constexpr std::size_t kMaxCallbackIdLength = 100;
   // Delivery statements longer than this are evaluated on their own, never joined.
   static constexpr std::size_t kLargestJoinedStatement = 64 * 1024;
 
  private:
+  // Inline text when `payloads` is null.
+  static std::string deliveryStatement(const std::optional<ODLPluginResult>& result,
+                                       const std::string& callbackId,
+                                       std::vector<SharedPayload>* payloads);
   struct PendingEvaluation {
     std::string statement;
     bool isDelivery;  // a delivery statement, which may be joined with its neighbours
+    std::vector<SharedPayload> payloads;  // handed to the web view before the statement
   };
   // Queues a statement and makes sure a flush will run (after the execution or next turn).
-  void queueEvaluation(std::string statement, bool isDelivery);
+  void queueEvaluation(std::string statement, bool isDelivery,
+                       std::vector<SharedPayload> payloads = {});
+  // Hands the payloads of the evaluations [first, end) to the engine's web view.
+  void sendPayloads(std::vector<PendingEvaluation>& due, std::size_t first, std::size_t end);
   // Evaluates every queued statement in order: neighbouring delivery statements go to the
   // page in one evaluation (ODLWebViewEngineProtocol::evaluateCalls), whose value holds
   // what each statement returns.
@@ -75,6 +92,7 @@ class ODLCommandDelegateImpl : public ODLCommandDelegate,
   std::weak_ptr<ODLCommandQueue> commandQueue_;
   std::unique_ptr<re2::RE2> callbackIdPattern_;  // null when it failed to compile
   std::atomic<bool> delayResponses_{false};
+  std::atomic<bool> pageTakesSharedPayloads_{false};
   std::mutex pendingMutex_;
   std::vector<PendingEvaluation> pending_;  // guarded by pendingMutex_
   bool flushPosted_ = false;                // guarded by pendingMutex_

@@ -328,6 +328,8 @@ std::shared_ptr<View> ODLViewController::newOndrelViewWithFrame(const Rect& boun
   // Registered under the preferred name even when the default class stands in for it.
   registerPluginWithClassName(plugin, preferredEngineName);
   webViewEngine_ = engine;
+  const auto webView = std::dynamic_pointer_cast<WebView>(engine->engineWebView());
+  commandDelegate_->setPageTakesSharedPayloads(webView && webView->takesSharedPayloads());
   return engine->engineWebView();
 }
 

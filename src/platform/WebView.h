@@ -13,6 +13,7 @@
 
 #include "base/Value.h"
 #include "platform/Geometry.h"
+#include "platform/SharedPayload.h"
 #include "platform/View.h"
 
 namespace odl {
@@ -276,6 +277,11 @@ class WebView : public View {
                              EvaluationCompletion completion);
   // The script evaluateCalls evaluates by default.
   static std::string callsScript(const std::vector<std::string>& statements);
+  // Whether this web view's main frame can take shared payloads (SharedPayload.h), and
+  // the hand-over: the payload reaches the page before any script evaluated after this
+  // call, and only the main frame's page can take it, once, by its token.
+  virtual bool takesSharedPayloads() const { return false; }
+  virtual void sendSharedPayload(const SharedPayload& payload) { (void)payload; }
 
   virtual void reload() = 0;
   virtual void stopLoading() = 0;

@@ -26,21 +26,25 @@ std::vector<SharedEntry>& sharedContents() {
 // Page world: window.webkit.messageHandlers with one entry per registered name; each
 // postMessage hands the name and the JSON text of the body to the post function the bridge's
 // web process extension gave this frame (BridgeMessages.h), taken out of the page's reach
-// before any page script runs. No function (no extension): no message handlers.
+// before any page script runs. No function (no extension): no message handlers. In the main
+// frame, window.webkit.takePayload takes the answers' shared payloads (BridgeMessages.h).
 std::string pageWorldScript(const std::vector<std::string>& names) {
   std::string list;
   for (const auto& name : names) {
     list += (list.empty() ? "" : ",") + javaScriptStringLiteral(name);
   }
   const std::string post = std::string("window.") + kBridgePostFunction;
-  return "(function(){var post=" + post + ";delete " + post +
-         ";if(typeof post!=='function')return;var names=[" + list +
+  const std::string take = std::string("window.") + kTakePayloadFunction;
+  return "(function(){var post=" + post + ";delete " + post + ";var take=" + take + ";delete " +
+         take + ";if(typeof post!=='function')return;var names=[" + list +
          "];var stringify=JSON.stringify,handlers={};"
          "names.forEach(function(name){handlers[name]=Object.freeze({postMessage:"
          "function(body){var text=stringify(body===undefined?null:body);"
          "post(name,text===undefined?'null':text);}});});"
-         "Object.defineProperty(window,'webkit',{value:Object.freeze({messageHandlers:"
-         "Object.freeze(handlers)}),configurable:false,writable:false});})();";
+         "var webkit={messageHandlers:Object.freeze(handlers)};"
+         "if(typeof take==='function')webkit.takePayload=function(token){return take(token);};"
+         "Object.defineProperty(window,'webkit',{value:Object.freeze(webkit),"
+         "configurable:false,writable:false});})();";
 }
 
 void addScript(WebKitUserContentManager* manager, const std::string& source, bool allFrames,

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkWebView.h"
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "platform/URL.h"
 #include "platform/WebPermissions.h"
 #include "platform/gtk/Automation.h"
+#include "platform/gtk/BridgeExtensionLocation.h"
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/GestureMessages.h"
@@ -610,6 +612,34 @@ void GtkWebView::evaluateCalls(const std::string& callee,
     return;
   }
   evaluateJavaScript(callForm, std::move(completion));
+}
+
+bool GtkWebView::takesSharedPayloads() const {
+  // The bridge's web process extension takes them (BridgeMessages.h).
+  static const bool extensionFound = !bridgeExtensionDirectory().empty();
+  return extensionFound;
+}
+
+void GtkWebView::sendSharedPayload(const SharedPayload& payload) {
+  if (!payload.memory) return;
+  GUnixFDList* descriptors = g_unix_fd_list_new();
+  GError* error = nullptr;
+  const int index = g_unix_fd_list_append(descriptors, payload.memory->descriptor(), &error);
+  if (index < 0) {
+    log(std::string("ERROR: A shared payload could not be handed to the page: ") +
+        (error ? error->message : "no descriptor"));
+    if (error) g_error_free(error);
+    g_object_unref(descriptors);
+    return;
+  }
+  const gboolean json = payload.kind == SharedPayload::Kind::Json ? TRUE : FALSE;
+  GVariant* parameters =
+      g_variant_new(kPayloadMessageType, payload.token.c_str(), json, static_cast<gint32>(index));
+  // Sent on the same connection as every later evaluation, so it reaches the page first.
+  webkit_web_view_send_message_to_page(
+      webView_, webkit_user_message_new_with_fd_list(kPayloadMessageName, parameters, descriptors),
+      nullptr, nullptr, nullptr);
+  g_object_unref(descriptors);
 }
 
 void GtkWebView::reload() {

@@ -79,6 +79,8 @@ class GtkWebView final : public WidgetView<WebView>, public DownloadOnlyNavigati
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
   void evaluateCalls(const std::string& callee, const std::vector<std::string>& statements,
                      EvaluationCompletion completion) override;
+  bool takesSharedPayloads() const override;
+  void sendSharedPayload(const SharedPayload& payload) override;
   void reload() override;
   void stopLoading() override;
   void goBack() override;

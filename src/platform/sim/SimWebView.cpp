@@ -82,6 +82,10 @@ void SimWebView::evaluateJavaScript(const std::string& script, EvaluationComplet
   });
 }
 
+void SimWebView::sendSharedPayload(const SharedPayload& payload) {
+  sentPayloads_.push_back({payload, evaluated_.size()});
+}
+
 void SimWebView::completeEvaluation(const Value& result, const std::optional<WebError>& error) {
   if (pending_.empty()) return;
   auto completion = std::move(pending_.front().second);

@@ -65,6 +65,8 @@ class SimWebView : public WebView, public DownloadOnlyNavigations {
   void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+  bool takesSharedPayloads() const override { return takesSharedPayloads_; }
+  void sendSharedPayload(const SharedPayload& payload) override;
   void reload() override;
   // Stops a load that is starting (during didStartProvisionalNavigation): it then fails as
   // cancelled instead of committing, as WebKit reports it.
@@ -104,6 +106,12 @@ class SimWebView : public WebView, public DownloadOnlyNavigations {
   };
   const std::vector<Load>& loads() const { return loads_; }
   const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
+  // Shared payloads handed to the page, each with the number of scripts evaluated before it.
+  struct SentPayload {
+    SharedPayload payload;
+    std::size_t evaluatedBefore;
+  };
+  const std::vector<SentPayload>& sentPayloads() const { return sentPayloads_; }
   std::size_t reloadCount() const { return reloadCount_; }
   const std::optional<std::string>& customUserAgent() const { return customUserAgent_; }
   bool inspectable() const { return inspectable_; }
@@ -121,6 +129,9 @@ class SimWebView : public WebView, public DownloadOnlyNavigations {
   std::size_t pendingEvaluationCount() const { return pending_.size(); }
   // Completes the oldest pending evaluation.
   void completeEvaluation(const Value& result, const std::optional<WebError>& error = std::nullopt);
+
+  // Whether the page takes shared payloads (off by default: answers are inline text).
+  void setTakesSharedPayloads(bool takes) { takesSharedPayloads_ = takes; }
 
   // Delivers a script message through the user content controller (as the page would).
   bool postScriptMessage(const std::string& name, const Value& body);
@@ -172,6 +183,8 @@ class SimWebView : public WebView, public DownloadOnlyNavigations {
   WebViewConfiguration configuration_;
   std::vector<Load> loads_;
   std::vector<std::string> evaluated_;
+  std::vector<SentPayload> sentPayloads_;
+  bool takesSharedPayloads_ = false;
   std::size_t reloadCount_ = 0;
   std::string url_;
   std::set<std::string> downloadOnlyURLs_;

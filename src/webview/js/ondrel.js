@@ -14,7 +14,8 @@
  * ArrayBuffers (and typed arrays) among the top-level arguments travel as the byte envelope
  * {"ODLType": "ArrayBuffer", "data": base64}; answers carry bytes the same way, and several
  * values at once as {"ODLType": "MultiPart", "messages": [...]}, which reach the callback as
- * separate arguments.
+ * separate arguments. Large ArrayBuffers and large messages come as shared payloads
+ * instead of text where the host's web view offers them (see takePayload).
  */
 (function (window, document) {
   'use strict';
@@ -101,8 +102,28 @@
     return out;
   }
 
+  // Large parts of an answer arrive beside the statement, as shared payloads that the host's
+  // web view gives this page's main frame: {"ODLType": "ArrayBuffer", "transfer": token}
+  // stands for an ArrayBuffer and {"ODLType": "JSON", "transfer": token} for a whole
+  // message. Each is taken once; what cannot be taken becomes null.
+  function takePayload(token) {
+    var host = window.webkit;
+    var value = host && typeof host.takePayload === 'function' ? host.takePayload(token) : null;
+    if (value === null || value === undefined) {
+      console.error('ondrel: an answer\'s data did not arrive (' + token + ')');
+      return null;
+    }
+    return value;
+  }
+
+  function isPayload(message, type) {
+    return message && typeof message === 'object' && message.ODLType === type &&
+        typeof message.transfer === 'string';
+  }
+
   function messageFromNative(message) {
     if (message && typeof message === 'object' && message.ODLType === 'ArrayBuffer') {
+      if (typeof message.transfer === 'string') return takePayload(message.transfer);
       return base64ToArrayBuffer(message.data);
     }
     return message;
@@ -111,6 +132,7 @@
   // The arguments a callback receives for a message: a multipart message gives one argument
   // per part.
   function callbackArguments(message) {
+    if (isPayload(message, 'JSON')) message = takePayload(message.transfer);
     if (message && typeof message === 'object' && message.ODLType === 'MultiPart') {
       return (message.messages || []).map(messageFromNative);
     }

@@ -1,0 +1,31 @@
+#pragma once
+// The message of an answer written for a page that takes shared payloads
+// (platform/SharedPayload.h): large ArrayBuffers (the message itself, or the parts of a
+// multipart message: the values the page turns into ArrayBuffers) travel as payloads and
+// the text carries {"ODLType":"ArrayBuffer","transfer":"TOKEN"} in their place; a text that
+// is still large travels whole as a JSON payload, {"ODLType":"JSON","transfer":"TOKEN"}.
+// The page's bridge script takes each payload by its token and the callback receives the
+// same values as from the inline text. Small messages are written inline, as always.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/Value.h"
+#include "platform/SharedPayload.h"
+
+namespace odl {
+
+// ArrayBuffers from this size on travel as payloads.
+inline constexpr std::size_t kSmallestSharedBytes = 64 * 1024;
+// Message texts from this size on travel as payloads.
+inline constexpr std::size_t kSmallestSharedJson = 1024 * 1024;
+
+// Appends the message's text to `out` and the payloads it names to `payloads`, in the order
+// the page must take them. False (and `out` unchanged) when the message cannot be
+// serialised; `error` receives the reason. A payload the system cannot make is written
+// inline instead.
+bool appendMessageWithPayloads(std::string& out, const Value& message,
+                               std::vector<SharedPayload>& payloads, std::string* error);
+
+}  // namespace odl

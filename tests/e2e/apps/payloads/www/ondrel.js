@@ -1,0 +1,1 @@
+../../../../../src/webview/js/ondrel.js
