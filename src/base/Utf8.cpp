@@ -14,6 +14,15 @@ bool isAsciiWord(const unsigned char* s, std::size_t n, std::size_t i) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
+// Whether the 32 bytes at `i` are all there and all ASCII: long ASCII runs (megabytes of
+// Base64 or JSON in a statement) are checked a block at a time.
+bool isAsciiBlock(const unsigned char* s, std::size_t n, std::size_t i) {
+  std::uint64_t words[4];
+  if (n - i < sizeof words) return false;
+  std::memcpy(words, s + i, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0;
+}
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Length of the well-formed sequence starting at `i`, or 0 when it is ill-formed. For an
@@ -55,7 +64,12 @@ std::size_t validUtf8PrefixLength(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // Runs of ASCII (Base64 of byte answers, most statements) are checked a word at a time.
+    // Runs of ASCII (Base64 of byte answers, most statements) are checked a block or a
+    // word at a time.
+    if (isAsciiBlock(s, n, i)) {
+      i += 32;
+      continue;
+    }
     if (isAsciiWord(s, n, i)) {
       i += 8;
       continue;

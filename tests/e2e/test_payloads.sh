@@ -10,8 +10,8 @@ head -c 3000000 /dev/urandom >"$WORK/app/www/big.bin"
 
 run_host "$ONDREL_E2E" "$WORK/app" --quit-after 60 || fail "host exited with $?"
 expect_in_order \
-  "E2E order 0,1,2,3,4,5" \
-  "E2E values 1 true a true 7 true true 3000000 true 2" \
+  "E2E order 0,1,2,3,4" \
+  "E2E values 1 true a true 7 true 2 true 3000000 true" \
   "E2E payloads 4 taken again null,null,null,null" \
   "E2E sub-frames undefined undefined refused" \
   "E2E page takes it true"

@@ -98,8 +98,7 @@ std::string originOf(WebKitFrame* frame) {
 
 // ---- Shared payloads ----
 
-// A memory file's contents mapped copy-on-write: the page may write into its ArrayBuffer
-// without touching the file, which the UI process sealed anyway.
+// A memory file's contents, mapped private and read once into the page's value.
 struct Mapping {
   void* data = nullptr;
   std::size_t length = 0;
@@ -125,7 +124,7 @@ std::unique_ptr<Mapping> mapDescriptor(int fd, bool json) {
   mapping->json = json;
   mapping->length = static_cast<std::size_t>(status.st_size);
   if (mapping->length == 0) return json ? nullptr : std::move(mapping);
-  void* data = mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  void* data = mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return nullptr;
   mapping->data = data;
   // JSON text ends with the NUL its parser needs.
@@ -158,10 +157,6 @@ gboolean onPayloadMessage(WebKitWebPage* page, WebKitUserMessage* message, gpoin
   return TRUE;
 }
 
-void freeMapping(gpointer data) {
-  std::unique_ptr<Mapping>(static_cast<Mapping*>(data));
-}
-
 // takePayload(token): the payload's ArrayBuffer or value, once; null for anything else.
 JSCValue* takePayload(GPtrArray* arguments, gpointer data) {
   JSCContext* context = jsc_context_get_current();
@@ -180,11 +175,19 @@ JSCValue* takePayload(GPtrArray* arguments, gpointer data) {
     JSCValue* value = jsc_value_new_from_json(context, static_cast<const char*>(mapping->data));
     return value ? value : jsc_value_new_null(context);
   }
-  if (mapping->length == 0) return jsc_context_evaluate(context, "new ArrayBuffer(0)", -1);
-  // The ArrayBuffer owns the mapping from now on.
-  void* bytes = mapping->data;
-  const std::size_t length = mapping->length;
-  return jsc_value_new_array_buffer(context, bytes, length, &freeMapping, mapping.release());
+  // JavaScriptCore keeps ArrayBuffer contents in its own caged memory and refuses to wrap
+  // outside memory in this process, so the bytes are copied once, from the mapping.
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, mapping->length);
+  gsize length = 0;
+  void* into = array ? jsc_value_typed_array_get_data(array, &length) : nullptr;
+  if (!array || length != mapping->length || (length > 0 && !into)) {
+    if (array) g_object_unref(array);
+    return jsc_value_new_null(context);
+  }
+  if (length > 0) std::memcpy(into, mapping->data, length);
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  g_object_unref(array);
+  return buffer;
 }
 
 void forgetPage(gpointer pageId, GObject*) {
