@@ -105,6 +105,9 @@ class ContractDriver {
   virtual void load(WebView& webView, const std::string& absoluteURL) = 0;
   // The user clicks the link of the "/link" page shown.
   virtual void userClicksTheLink(WebView& webView) = 0;
+  // The user clicks the link that covers the page shown (/link) inside its iframe
+  // (/framedlink).
+  virtual void userClicksTheLinkInTheIframe(WebView& webView) = 0;
   // Script the host evaluates (as a plugin's answer is) moves the page to `absoluteURL`,
   // adds an iframe showing it, or opens a window on it.
   virtual void hostScriptNavigates(WebView& webView, const std::string& absoluteURL) = 0;

@@ -242,6 +242,23 @@ TEST_F(WebViewContractTest, IframesAreNeverTheMainFramesAndHaveNoGesture) {
   }
 }
 
+// A link the user clicks inside an iframe: a gesture, a link activation, and still the
+// iframe's navigation, never the main frame's (a sub-frame must never open anything
+// outside); it never starts a load of the web view.
+TEST_F(WebViewContractTest, ALinkTheUserClicksInAnIframeIsTheIframes) {
+  show("/framedlink?to=/plain/h");
+  const std::string page = driver->url("/framedlink?to=/plain/h");
+  const std::string target = driver->url("/plain/h");
+  driver->userClicksTheLinkInTheIframe(*webView);
+  ASSERT_TRUE(waitForDecision(target));
+  const auto action = delegate->decisionFor(target);
+  EXPECT_EQ(action->targetFrameIsMain, std::optional<bool>(false));
+  EXPECT_EQ(action->request.mainDocumentURL, page);
+  EXPECT_TRUE(action->isUserGesture);
+  EXPECT_EQ(action->navigationType, NavigationTypeLinkActivated);
+  EXPECT_FALSE(delegate->startedWith(target));
+}
+
 // window.open asks the UI delegate for a web view: a new-window request (no target frame),
 // without a gesture when the host's script opens it.
 TEST_F(WebViewContractTest, AWindowTheHostsScriptOpensIsANewWindowRequestWithoutAGesture) {

@@ -167,9 +167,10 @@ NavigationPolicy SimWebView::simulateScriptNavigation(const std::string& url, bo
 NavigationPolicy SimWebView::simulateSubframeNavigation(const std::string& url, bool userGesture) {
   NavigationAction action;
   action.request.url = url;
-  action.request.mainDocumentURL = userGesture ? url : url_;
-  action.targetFrameIsMain = userGesture || url == url_;
+  action.request.mainDocumentURL = url_;
+  action.targetFrameIsMain = url == url_;
   action.isUserGesture = userGesture;
+  if (userGesture) action.navigationType = NavigationTypeLinkActivated;
   // A sub-frame's load never reports to the web view's navigation delegate beyond the
   // decision.
   return simulateNavigation(action, false);

@@ -153,8 +153,7 @@ class SimWebView : public WebView, public DownloadOnlyNavigations {
   // redirect, a link the script clicks.
   NavigationPolicy simulateScriptNavigation(const std::string& url, bool commit = true);
   // A sub-frame loads `url` (an iframe the page made, a navigation inside one); `userGesture`
-  // for one the user started inside the frame (reported as the main frame's, as WebKit
-  // gives no frame).
+  // for a link the user clicked inside the frame.
   NavigationPolicy simulateSubframeNavigation(const std::string& url, bool userGesture = false);
   // The server answers the main frame's provisional load with a redirect to `url`.
   NavigationPolicy simulateServerRedirect(const std::string& url);

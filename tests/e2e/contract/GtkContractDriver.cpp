@@ -117,6 +117,7 @@ class GtkContractDriver final : public ContractDriver {
   }
 
   void userClicksTheLink(WebView&) override { clickAt(240, 400); }
+  void userClicksTheLinkInTheIframe(WebView&) override { clickAt(240, 400); }
 
   void hostScriptNavigates(WebView& webView, const std::string& absoluteURL) override {
     webView.evaluateJavaScript("location.href = " + javaScriptStringLiteral(absoluteURL), nullptr);
@@ -181,6 +182,12 @@ class GtkContractDriver final : public ContractDriver {
     server_.Get("/link", [to](const httplib::Request& request, httplib::Response& response) {
       response.set_content(page("<a href=\"" + to(request, "to") +
                                 "\" style=\"position:fixed;inset:0;display:block\">link</a>"),
+                           "text/html");
+    });
+    server_.Get("/framedlink", [to](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(page("<iframe src=\"/link?to=" + to(request, "to") +
+                                "\" style=\"position:fixed;inset:0;width:100%;height:100%;"
+                                "border:0\"></iframe>"),
                            "text/html");
     });
     server_.Get("/meta", [to](const httplib::Request& request, httplib::Response& response) {

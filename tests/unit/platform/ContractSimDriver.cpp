@@ -118,11 +118,17 @@ class SimContractDriver final : public ContractDriver {
       view.simulateScriptNavigation(url(queryValue(absoluteURL, "to")));
     } else if (path == "/iframe") {
       view.simulateSubframeNavigation(url(queryValue(absoluteURL, "src")));
+    } else if (path == "/framedlink") {
+      view.simulateSubframeNavigation(url("/link?to=" + queryValue(absoluteURL, "to")));
     }
   }
 
   void userClicksTheLink(WebView& webView) override {
     static_cast<SimWebView&>(webView).simulateLinkClick(url(queryValue(webView.url(), "to")));
+  }
+  void userClicksTheLinkInTheIframe(WebView& webView) override {
+    static_cast<SimWebView&>(webView).simulateSubframeNavigation(
+        url(queryValue(webView.url(), "to")), true);
   }
   void hostScriptNavigates(WebView& webView, const std::string& absoluteURL) override {
     static_cast<SimWebView&>(webView).simulateScriptNavigation(absoluteURL);
