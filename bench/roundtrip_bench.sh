@@ -8,8 +8,8 @@
 # gets 64 MiB from a loopback server through the native HTTP plugin (response type
 # "arraybuffer") and a 50 MB JSON value as a plugin's answer, against fetch() + JSON.parse
 # of the same text. Each contender runs RUNS times (default 5); the script prints medians
-# and ratios. Then the host's peak resident memory: runs that only read the file as an
-# ArrayBuffer against runs that read nothing.
+# and ratios. Then the host process's own peak resident memory (not its web process's):
+# runs that only read the file as an ArrayBuffer against runs that read nothing.
 # Needs a display: without DISPLAY it starts Xvfb (and a session bus) itself.
 # Usage: bench/roundtrip_bench.sh [path/to/ondrel_bench] [path/to/webkit_roundtrip]
 #                                 [path/to/http_bench]
@@ -61,13 +61,29 @@ for _ in $(seq "$runs"); do
   field "$work/ours.err" 'fetch_parse_ms=' >>"$work/ours_json_fetch"
 done
 
+# host_peak_kib COMMAND...: runs COMMAND (at most 120 s) and prints its own peak resident
+# memory in KiB, read from its VmHWM while it runs. /usr/bin/time would report the largest of
+# the process and the children it reaped, and the host reaps its web process, which holds the
+# page's own copy of the bytes.
+host_peak_kib() {
+  "$@" >/dev/null 2>&1 &
+  local pid=$! peak=0 now waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$now" ] && peak=$now
+    sleep 0.05
+    waited=$((waited + 1))
+    [ "$waited" -lt 2400 ] || kill "$pid" 2>/dev/null || true
+  done
+  wait "$pid" || true
+  echo "$peak"
+}
+
 # Peak resident memory of the host: reading the file as an ArrayBuffer, and nothing.
 for _ in $(seq "$runs"); do
   for phase in read none; do
     echo "$phase" >"$app/www/phases.txt"
-    /usr/bin/time -f "%M" -o "$work/rss" timeout 120 "$host" run "$app" --data-dir "$work/data" \
-      --quit-after 100 >/dev/null 2>&1 || true
-    cat "$work/rss" >>"$work/rss_$phase"
+    host_peak_kib "$host" run "$app" --data-dir "$work/data" --quit-after 100 >>"$work/rss_$phase"
   done
 done
 rm -f "$app/www/phases.txt"
@@ -112,7 +128,7 @@ compare "50 MB JSON value in the page (median)" "ours: a plugin's answer" "$work
   "fetch() + JSON.parse of the same text" "$work/ours_json_fetch"
 read_kib=$(median "$work/rss_read" 1)
 none_kib=$(median "$work/rss_none" 1)
-printf 'host peak RSS reading 64 MiB as an ArrayBuffer %d KiB, reading nothing %d KiB: ' \
+printf 'host process peak RSS reading 64 MiB as an ArrayBuffer %d KiB, reading nothing %d KiB: ' \
   "$read_kib" "$none_kib"
 printf '%.2f x the file size above the idle host\n' \
   "$(echo "($read_kib - $none_kib) / ($size / 1024)" | bc -l)"

@@ -75,14 +75,15 @@ std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPlu
   const std::size_t statusAt = statement.size();
   statement += std::to_string(static_cast<int>(result->status()));
   statement += ',';
-  const bool written = payloads
-                           ? appendMessageWithPayloads(
-                                 statement, result->message().value_or(Value()), *payloads, nullptr)
-                           : result->appendArgumentsAsJSON(statement);
+  // Read in place: a copy of the message would hold its bytes (megabytes) twice.
+  static const Value kNoMessage;
+  const Value& message = result->message() ? *result->message() : kNoMessage;
+  const bool written = payloads ? appendMessageWithPayloads(statement, message, *payloads, nullptr)
+                                : result->appendArgumentsAsJSON(statement);
   if (!written) {
     // The page must still hear back, and must not take the failure for the answer.
     std::string error;
-    (void)toJson(result->message().value_or(Value()), false, &error);
+    (void)toJson(message, false, &error);
     log("ERROR: The result for callback '" + callbackId +
         "' could not be serialised; sending a JSON error instead.");
     const unsigned status = ODLCommandStatus_JSON_EXCEPTION;
