@@ -202,8 +202,8 @@ int checkApplication(const std::filesystem::path& appDir, std::ostream& out, std
   // The identifier names the data folder and the preferences file: refuse it before either
   // is touched.
   if (const auto bundle = Bundle::open(folder)) {
-    if (const auto problem = bundle->bundleIdentifierProblem()) {
-      err << "ondrel check: " << *problem << "\n";
+    if (const auto checked = bundle->checkBundleIdentifier(); !checked) {
+      err << "ondrel check: " << checked.error().message << "\n";
       return 1;
     }
   }

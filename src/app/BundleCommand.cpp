@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "app/ApplicationCheck.h"
 #include "app/Commands.h"
 #include "base/AsciiCase.h"
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/Bundle.h"
 #include "platform/gtk/BridgeExtensionLocation.h"
@@ -48,15 +50,14 @@ struct BundleOptions {
   std::string maintainer = "Application packager <packager@localhost>";
 };
 
-std::optional<BundleOptions> parse(int argc, char** argv, std::string& error) {
+Expected<BundleOptions> parse(int argc, char** argv) {
   BundleOptions options;
   bool haveApp = false, haveOutput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--deb" || arg == "--maintainer") {
       if (i + 1 >= argc) {
-        error = "missing value for " + arg;
-        return std::nullopt;
+        return fail("missing value for " + arg);
       }
       if (arg == "--deb") {
         options.output = argv[++i];
@@ -65,23 +66,19 @@ std::optional<BundleOptions> parse(int argc, char** argv, std::string& error) {
         options.maintainer = argv[++i];
       }
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return std::nullopt;
+      return fail("unknown option " + arg);
     } else if (haveApp) {
-      error = "unexpected argument " + arg;
-      return std::nullopt;
+      return fail("unexpected argument " + arg);
     } else {
       options.appDir = arg;
       haveApp = !arg.empty();
     }
   }
-  if (!haveApp)
-    error = "missing APP_DIR";
-  else if (!haveOutput)
-    error = "missing --deb OUT.deb";
-  else if (options.maintainer.find_first_of("\r\n") != std::string::npos)
-    error = "the maintainer must be one line";
-  if (!error.empty()) return std::nullopt;
+  if (!haveApp) return fail("missing APP_DIR");
+  if (!haveOutput) return fail("missing --deb OUT.deb");
+  if (options.maintainer.find_first_of("\r\n") != std::string::npos) {
+    return fail("the maintainer must be one line");
+  }
   return options;
 }
 
@@ -121,9 +118,8 @@ std::string packageVersionFor(const Bundle& bundle) {
   return version;
 }
 
-// Runs `argv` (no shell) in `directory`; its standard output, or nothing with `error` set.
-std::optional<std::string> runProgram(const std::vector<std::string>& argv,
-                                      const fs::path& directory, std::string& error) {
+// Runs `argv` (no shell) in `directory`; its standard output, or why it failed.
+Expected<std::string> runProgram(const std::vector<std::string>& argv, const fs::path& directory) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -138,34 +134,28 @@ std::optional<std::string> runProgram(const std::vector<std::string>& argv,
   g_free(out);
   g_free(err);
   if (!spawned) {
-    error = argv[0] + ": " + (spawnError ? spawnError->message : "cannot be started");
+    const std::string reason = spawnError ? spawnError->message : "cannot be started";
     g_clear_error(&spawnError);
-    return std::nullopt;
+    return fail(argv[0] + ": " + reason);
   }
-  if (!g_spawn_check_wait_status(status, nullptr)) {
-    error = argv[0] + " failed: " + errors;
-    return std::nullopt;
-  }
+  if (!g_spawn_check_wait_status(status, nullptr)) return fail(argv[0] + " failed: " + errors);
   return output;
 }
 
-bool writeText(const fs::path& file, const std::string& text, fs::perms mode, std::string& error) {
+Expected<void> writeText(const fs::path& file, const std::string& text, fs::perms mode) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   fs::permissions(file, mode, ec);
-  if (!out || ec) {
-    error = "cannot write " + file.string();
-    return false;
-  }
-  return true;
+  if (!out || ec) return fail("cannot write " + file.string());
+  return succeeded();
 }
 
 // Copies the application folder: directories and regular files only (a symbolic link
 // could carry files from outside the folder into the package).
-bool copyApplication(const fs::path& from, const fs::path& to, std::string& error) {
+Expected<void> copyApplication(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
@@ -180,8 +170,8 @@ bool copyApplication(const fs::path& from, const fs::path& to, std::string& erro
       fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
     }
   }
-  if (ec) error = "cannot copy " + from.string() + ": " + ec.message();
-  return !ec;
+  if (ec) return fail("cannot copy " + from.string() + ": " + ec.message());
+  return succeeded();
 }
 
 // The size of a folder's files in KiB, as Installed-Size counts it.
@@ -196,21 +186,18 @@ std::uintmax_t installedSizeKiB(const fs::path& root) {
 }
 
 // The shared-library dependencies of `binary`, computed by dpkg-shlibdeps.
-std::optional<std::string> sharedLibraryDepends(const fs::path& binary, const fs::path& scratch,
-                                                std::string& error) {
-  if (!writeText(scratch / "debian" / "control",
-                 "Source: ondrel-bundle\n\nPackage: ondrel-bundle\nArchitecture: any\n",
-                 fs::perms(0644), error)) {
-    return std::nullopt;
+Expected<std::string> sharedLibraryDepends(const fs::path& binary, const fs::path& scratch) {
+  if (auto written = writeText(
+          scratch / "debian" / "control",
+          "Source: ondrel-bundle\n\nPackage: ondrel-bundle\nArchitecture: any\n", fs::perms(0644));
+      !written) {
+    return fail(written.error());
   }
-  const auto output = runProgram({"dpkg-shlibdeps", "-O", binary.string()}, scratch, error);
-  if (!output) return std::nullopt;
+  const auto output = runProgram({"dpkg-shlibdeps", "-O", binary.string()}, scratch);
+  if (!output) return output;
   const std::string key = "shlibs:Depends=";
   const auto at = output->find(key);
-  if (at == std::string::npos) {
-    error = "dpkg-shlibdeps printed no dependencies";
-    return std::nullopt;
-  }
+  if (at == std::string::npos) return fail("dpkg-shlibdeps printed no dependencies");
   std::string depends = output->substr(at + key.size());
   depends.erase(std::find(depends.begin(), depends.end(), '\n'), depends.end());
   return depends;
@@ -224,77 +211,78 @@ class PackageBuilder {
     root_ = work_ / "root";
   }
 
-  bool build(std::string& error) {
-    return step("host", [&] { return copyHost(error); }) &&
-           step(
-               "application",
-               [&] { return copyApplication(bundle_->bundlePath(), shareDir() / "app", error); }) &&
-           step("launcher and menu entry",
-                [&] { return writeLauncher(error) && writeEntry(error); }) &&
-           step("dependencies", [&] { return computeDepends(error); }) &&
-           step("control file", [&] { return writeControl(error); }) &&
-           step("package", [&] { return runDpkgDeb(error); });
+  Expected<void> build() {
+    const std::pair<const char*, std::function<Expected<void>()>> steps[] = {
+        {"host", [&] { return copyHost(); }},
+        {"application", [&] { return copyApplication(bundle_->bundlePath(), shareDir() / "app"); }},
+        {"launcher and menu entry",
+         [&]() -> Expected<void> {
+           if (auto written = writeLauncher(); !written) return written;
+           return writeEntry();
+         }},
+        {"dependencies", [&] { return computeDepends(); }},
+        {"control file", [&] { return writeControl(); }},
+        {"package", [&] { return runDpkgDeb(); }},
+    };
+    for (const auto& [what, run] : steps) {
+      std::cout << "bundling: " << what << "\n" << std::flush;
+      if (auto done = run(); !done) return done;
+    }
+    return succeeded();
   }
 
   const std::string& package() const { return package_; }
   const std::string& depends() const { return depends_; }
 
  private:
-  template <class F>
-  bool step(const char* what, F&& f) {
-    std::cout << "bundling: " << what << "\n" << std::flush;
-    return f();
-  }
   fs::path shareDir() const { return root_ / "usr" / "share" / package_; }
   fs::path hostFile() const { return root_ / "usr" / "lib" / package_ / "ondrel"; }
 
-  bool copyHost(std::string& error) {
+  Expected<void> copyHost() {
     std::error_code ec;
     const auto program = fs::read_symlink("/proc/self/exe", ec);
     fs::create_directories(hostFile().parent_path(), ec);
     if (!program.empty()) fs::copy_file(program, hostFile(), ec);
     fs::permissions(hostFile(), fs::perms(0755), ec);
-    if (program.empty() || ec) {
-      error = "cannot copy the host: " + ec.message();
-      return false;
-    }
+    if (program.empty() || ec) return fail("cannot copy the host: " + ec.message());
     // Debug information stays with the build: the package carries the program only.
-    return runProgram({"strip", "--strip-unneeded", hostFile().string()}, work_, error)
-               .has_value() &&
-           copyBridgeExtension(error);
+    if (auto stripped = runProgram({"strip", "--strip-unneeded", hostFile().string()}, work_);
+        !stripped) {
+      return fail(stripped.error());
+    }
+    return copyBridgeExtension();
   }
 
   // The bridge's web process extension, in its folder next to the host.
-  bool copyBridgeExtension(std::string& error) {
+  Expected<void> copyBridgeExtension() {
     const auto from = gtk::bridgeExtensionDirectory() / gtk::kBridgeExtensionFile;
     const auto to =
         hostFile().parent_path() / gtk::kBridgeExtensionFolder / gtk::kBridgeExtensionFile;
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (from.parent_path().empty() || !fs::copy_file(from, to, ec)) {
-      error = "cannot copy the bridge's web process extension: " +
-              (ec ? ec.message() : std::string("not found next to the host"));
-      return false;
+      return fail("cannot copy the bridge's web process extension: " +
+                  (ec ? ec.message() : std::string("not found next to the host")));
     }
     fs::permissions(to, fs::perms(0644), ec);
-    return runProgram({"strip", "--strip-unneeded", to.string()}, work_, error).has_value();
+    if (auto stripped = runProgram({"strip", "--strip-unneeded", to.string()}, work_); !stripped) {
+      return fail(stripped.error());
+    }
+    return succeeded();
   }
 
-  bool writeLauncher(std::string& error) {
+  Expected<void> writeLauncher() {
     const std::string script = "#!/bin/sh\n# Runs " + package_ +
                                " (arguments: an optional URL to open, ondrel run options).\n"
                                "exec /usr/lib/" +
                                package_ + "/ondrel run --packaged /usr/share/" + package_ +
                                "/app \"$@\"\n";
-    return writeText(root_ / "usr" / "bin" / package_, script, fs::perms(0755), error);
+    return writeText(root_ / "usr" / "bin" / package_, script, fs::perms(0755));
   }
 
-  bool writeEntry(std::string& error) {
+  Expected<void> writeEntry() {
     const auto icon = writeAppIcon(bundle_->bundlePath(), shareDir() / "icon");
-    if (!icon) {
-      error = "cannot write the icon";
-      return false;
-    }
+    if (!icon) return fail("cannot write the icon");
     gtk::DesktopEntry entry{gtk::applicationIdFor(bundle_->bundleIdentifier(), ""),
                             gtk::GtkPlatform::displayNameOf(*bundle_),
                             {"/usr/bin/" + package_},
@@ -305,27 +293,25 @@ class PackageBuilder {
     entry.windowClass = gtk::windowClassFor(bundle_->bundleIdentifier());
     entry.categories = gtk::desktopCategoriesFor(bundle_->infoDictionary());
     const auto problem = gtk::installDesktopEntry(entry, root_ / "usr" / "share" / "applications");
-    if (problem) error = *problem;
-    return !problem;
+    if (problem) return fail(*problem);
+    return succeeded();
   }
 
-  bool computeDepends(std::string& error) {
-    const auto depends = sharedLibraryDepends(hostFile(), work_ / "shlibs", error);
+  Expected<void> computeDepends() {
+    const auto depends = sharedLibraryDepends(hostFile(), work_ / "shlibs");
+    if (!depends) return fail(depends.error());
     // Besides its libraries the host reads the MIME database (the types of served files)
     // and the system's certificate authorities (native HTTP and transfers).
-    if (depends) depends_ = *depends + ", shared-mime-info, ca-certificates";
-    return depends.has_value();
+    depends_ = *depends + ", shared-mime-info, ca-certificates";
+    return succeeded();
   }
 
-  bool writeControl(std::string& error) {
-    std::string architecture;
-    if (const auto arch = runProgram({"dpkg", "--print-architecture"}, work_, error)) {
-      architecture = *arch;
-      architecture.erase(std::remove(architecture.begin(), architecture.end(), '\n'),
-                         architecture.end());
-    } else {
-      return false;
-    }
+  Expected<void> writeControl() {
+    const auto arch = runProgram({"dpkg", "--print-architecture"}, work_);
+    if (!arch) return fail(arch.error());
+    std::string architecture = *arch;
+    architecture.erase(std::remove(architecture.begin(), architecture.end(), '\n'),
+                       architecture.end());
     const std::string name = gtk::GtkPlatform::displayNameOf(*bundle_);
     std::ostringstream control;
     control << "Package: " << package_ << "\n"
@@ -340,16 +326,16 @@ class PackageBuilder {
             << "Description: " << oneLine(name) << "\n"
             << " " << oneLine(name) << " (" << bundle_->bundleIdentifier()
             << "), a web application packaged with its native host.\n";
-    return writeText(root_ / "DEBIAN" / "control", control.str(), fs::perms(0644), error);
+    return writeText(root_ / "DEBIAN" / "control", control.str(), fs::perms(0644));
   }
 
-  bool runDpkgDeb(std::string& error) {
+  Expected<void> runDpkgDeb() {
     std::error_code ec;
     const auto output = fs::absolute(options_.output, ec);
-    return runProgram(
-               {"dpkg-deb", "--root-owner-group", "--build", root_.string(), output.string()},
-               work_, error)
-        .has_value();
+    const auto built = runProgram(
+        {"dpkg-deb", "--root-owner-group", "--build", root_.string(), output.string()}, work_);
+    if (!built) return fail(built.error());
+    return succeeded();
   }
 
   static std::string oneLine(std::string text) {
@@ -373,11 +359,8 @@ int runBundleCommand(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  std::string error;
-  auto options = parse(argc, argv, error);
-  if (!options) {
-    return usageError("bundle", error);
-  }
+  auto options = parse(argc, argv);
+  if (!options) return usageError("bundle", options.error().message);
   std::error_code ec;
   auto bundle = Bundle::open(fs::absolute(options->appDir, ec));
   if (!bundle) {
@@ -404,10 +387,10 @@ int runBundleCommand(int argc, char** argv) {
   const fs::path workDir = work;
   g_free(work);
   PackageBuilder builder(*options, std::move(bundle), workDir);
-  const bool built = builder.build(error);
+  const auto built = builder.build();
   fs::remove_all(workDir, ec);
   if (!built) {
-    std::cerr << "ondrel bundle: " << error << "\n";
+    std::cerr << "ondrel bundle: " << built.error().message << "\n";
     return 1;
   }
   std::cout << "Built " << options->output.string() << " (package " << builder.package()

@@ -12,6 +12,7 @@
 #include "app/AppTemplate.h"
 #include "app/Commands.h"
 #include "base/AsciiCase.h"
+#include "base/Expected.h"
 #include "platform/Bundle.h"
 
 namespace odl {
@@ -42,47 +43,40 @@ std::string identifierPiece(const std::string& folderName) {
   return piece;
 }
 
-// Parses the arguments after "create"; nothing (with `error` set) when they are unusable.
-std::optional<CreateOptions> parse(int argc, char** argv, std::string& error) {
+// Parses the arguments after "create"; an error saying which one is unusable.
+Expected<CreateOptions> parse(int argc, char** argv) {
   CreateOptions options;
   bool haveDir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--id" || arg == "--name") {
       if (i + 1 >= argc) {
-        error = "missing value for " + arg;
-        return std::nullopt;
+        return fail("missing value for " + arg);
       }
       (arg == "--id" ? options.identifier : options.name) = std::string(argv[++i]);
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return std::nullopt;
+      return fail("unknown option " + arg);
     } else if (haveDir) {
-      error = "more than one folder given";
-      return std::nullopt;
+      return fail("more than one folder given");
     } else {
       options.dir = arg;
       haveDir = !arg.empty();
     }
   }
   if (!haveDir) {
-    error = "missing the folder to create";
-    return std::nullopt;
+    return fail("missing the folder to create");
   }
   return options;
 }
 
-bool writeFile(const std::filesystem::path& path, const std::string& contents, std::string& error) {
+Expected<void> writeFile(const std::filesystem::path& path, const std::string& contents) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
   out.close();
-  if (ec || !out) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  if (ec || !out) return fail("cannot write " + path.string());
+  return succeeded();
 }
 
 }  // namespace
@@ -92,11 +86,8 @@ int runCreateCommand(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  std::string error;
-  const auto options = parse(argc, argv, error);
-  if (!options) {
-    return usageError("create", error);
-  }
+  const auto options = parse(argc, argv);
+  if (!options) return usageError("create", options.error().message);
   std::error_code ec;
   if (std::filesystem::exists(options->dir, ec) &&
       (!std::filesystem::is_directory(options->dir, ec) ||
@@ -108,14 +99,14 @@ int runCreateCommand(int argc, char** argv) {
   const std::string folderName = std::filesystem::absolute(options->dir).filename().string();
   const std::string identifier =
       options->identifier.value_or("org.example." + identifierPiece(folderName));
-  if (const auto problem = odl::bundleIdentifierProblem(identifier)) {
-    std::cerr << "ondrel create: " << *problem << "\n";
+  if (const auto checked = odl::checkBundleIdentifier(identifier); !checked) {
+    std::cerr << "ondrel create: " << checked.error().message << "\n";
     return 2;
   }
   const std::string name = options->name.value_or(folderName);
   for (const auto& file : applicationTemplate(identifier, name)) {
-    if (!writeFile(options->dir / file.relativePath, file.contents, error)) {
-      std::cerr << "ondrel create: " << error << "\n";
+    if (const auto written = writeFile(options->dir / file.relativePath, file.contents); !written) {
+      std::cerr << "ondrel create: " << written.error().message << "\n";
       return 1;
     }
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Commands.h"
+#include "base/Expected.h"
 #include "base/Utf8.h"
 #include "platform/Bundle.h"
 #include "platform/accounts/DesktopPushClient.h"
@@ -34,20 +35,18 @@ struct PushOptions {
   std::optional<std::string> dataDir;
 };
 
-std::optional<PushOptions> parseOptions(int argc, char** argv, std::string& error) {
+Expected<PushOptions> parseOptions(int argc, char** argv) {
   PushOptions options;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data-dir") {
       if (i + 1 >= argc) {
-        error = "missing value for --data-dir";
-        return std::nullopt;
+        return fail("missing value for --data-dir");
       }
       options.dataDir = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return std::nullopt;
+      return fail("unknown option " + arg);
     } else if (positional == 0) {
       options.appDir = arg;
       ++positional;
@@ -55,13 +54,11 @@ std::optional<PushOptions> parseOptions(int argc, char** argv, std::string& erro
       options.payloadFile = arg;
       ++positional;
     } else {
-      error = "unexpected argument " + arg;
-      return std::nullopt;
+      return fail("unexpected argument " + arg);
     }
   }
   if (positional < 2) {
-    error = positional == 0 ? "missing APP_DIR" : "missing PAYLOAD.json";
-    return std::nullopt;
+    return fail(positional == 0 ? "missing APP_DIR" : "missing PAYLOAD.json");
   }
   return options;
 }
@@ -81,11 +78,8 @@ int runPushCommand(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::string error;
-  const auto options = parseOptions(argc, argv, error);
-  if (!options) {
-    return usageError("push", error);
-  }
+  const auto options = parseOptions(argc, argv);
+  if (!options) return usageError("push", options.error().message);
   const auto bundle = Bundle::open(options->appDir);
   if (!bundle) {
     std::fprintf(stderr, "ondrel push: %s is not an application folder\n", options->appDir.c_str());
@@ -102,8 +96,9 @@ int runPushCommand(int argc, char** argv) {
     std::fprintf(stderr, "ondrel push: %s is not UTF-8 text\n", options->payloadFile.c_str());
     return 2;
   }
-  if (!parsePushPayload(*payload, &error)) {
-    std::fprintf(stderr, "ondrel push: %s: %s\n", options->payloadFile.c_str(), error.c_str());
+  if (const auto parsed = parsePushPayload(*payload); !parsed) {
+    std::fprintf(stderr, "ondrel push: %s: %s\n", options->payloadFile.c_str(),
+                 parsed.error().message.c_str());
     return 2;
   }
 

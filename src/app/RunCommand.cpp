@@ -26,6 +26,7 @@
 #include "app/ConfigurationCheck.h"
 #include "app/DevelopmentOptions.h"
 #include "base/AsciiCase.h"
+#include "base/Expected.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Utf8.h"
@@ -96,24 +97,20 @@ struct RunOptions {
   bool listDevices = false;  // --device list: print the devices and end
 };
 
-// Parses the arguments after "run". Nothing (with a message in `error`) when they are
-// not usable.
-std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error) {
+// Parses the arguments after "run"; an error saying which one is not usable.
+Expected<RunOptions> parseOptions(int argc, char** argv) {
   RunOptions options;
   bool haveAppDir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) {
-        error = "missing value for " + arg;
-        return std::nullopt;
-      }
+    auto value = [&]() -> Expected<std::string> {
+      if (i + 1 >= argc) return fail("missing value for " + arg);
       return std::string(argv[++i]);
     };
     if (arg == "--data-dir" || arg == "--screenshot" || arg == "--quit-after" ||
         arg == "--open-url" || arg == "--answers" || arg == "--device") {
       const auto text = value();
-      if (!text) return std::nullopt;
+      if (!text) return fail(text.error());
       if (arg == "--data-dir") {
         options.dataDir = *text;
       } else if (arg == "--screenshot") {
@@ -129,16 +126,14 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
         }
         options.device = findDeviceProfile(*text);
         if (!options.device) {
-          error = "unknown device \"" + *text + "\"; known devices: " + knownDeviceNames();
-          return std::nullopt;
+          return fail("unknown device \"" + *text + "\"; known devices: " + knownDeviceNames());
         }
       } else {
         char* end = nullptr;
         errno = 0;
         const double seconds = std::strtod(text->c_str(), &end);
         if (errno != 0 || end == text->c_str() || *end != '\0' || !(seconds >= 0)) {
-          error = "--quit-after takes a number of seconds, not \"" + *text + "\"";
-          return std::nullopt;
+          return fail("--quit-after takes a number of seconds, not \"" + *text + "\"");
         }
         options.quitAfterSeconds = seconds;
       }
@@ -153,8 +148,7 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
     } else if (arg == "--packaged") {
       options.packaged = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return std::nullopt;
+      return fail("unknown option " + arg);
     } else if (!haveAppDir) {
       options.appDir = arg;
       haveAppDir = true;
@@ -162,19 +156,16 @@ std::optional<RunOptions> parseOptions(int argc, char** argv, std::string& error
       // A URL after the folder, as a desktop entry's "%u" passes it: the same as --open-url.
       options.openURL = arg;
     } else {
-      error = "unexpected argument " + arg;
-      return std::nullopt;
+      return fail("unexpected argument " + arg);
     }
   }
   if (!haveAppDir && !options.listDevices) {
-    error = "missing APP_DIR";
-    return std::nullopt;
+    return fail("missing APP_DIR");
   }
   // The URL reaches the application as text: bytes that are not UTF-8 could not be handed
   // to a running instance, nor to the page.
   if (options.openURL && !isValidUtf8(*options.openURL)) {
-    error = "the URL is not UTF-8 text";
-    return std::nullopt;
+    return fail("the URL is not UTF-8 text");
   }
   return options;
 }
@@ -539,11 +530,8 @@ int runRunCommand(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::string error;
-  const auto parsed = parseOptions(argc, argv, error);
-  if (!parsed) {
-    return usageError("run", error);
-  }
+  const auto parsed = parseOptions(argc, argv);
+  if (!parsed) return usageError("run", parsed.error().message);
   RunOptions options = *parsed;
   setVerboseLogging(options.verbose);
   gtk::GtkWebView::setPageConsoleShown(!options.quietConsole);
@@ -554,11 +542,12 @@ int runRunCommand(int argc, char** argv) {
 
   std::shared_ptr<Answers> answers;
   if (options.answers) {
-    answers = Answers::load(*options.answers, &error);
-    if (!answers) {
-      std::fprintf(stderr, "ondrel run: %s\n", error.c_str());
+    auto loaded = Answers::load(*options.answers);
+    if (!loaded) {
+      std::fprintf(stderr, "ondrel run: %s\n", loaded.error().message.c_str());
       return 1;
     }
+    answers = std::move(*loaded);
   }
   const auto bundle = Bundle::open(options.appDir);
   if (!bundle) {
@@ -577,8 +566,8 @@ int runRunCommand(int argc, char** argv) {
     return 2;
   }
   // The identifier names the data folder, the preferences file and the desktop id.
-  if (const auto problem = bundle->bundleIdentifierProblem()) {
-    std::fprintf(stderr, "ondrel run: %s\n", problem->c_str());
+  if (const auto checked = bundle->checkBundleIdentifier(); !checked) {
+    std::fprintf(stderr, "ondrel run: %s\n", checked.error().message.c_str());
     return 1;
   }
   if (const auto& problem = bundle->infoProblem()) log(*problem + "; it is ignored");

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -49,6 +50,13 @@ struct Failure {
 // A failure with only a message, in the domain of the code that reports it.
 [[nodiscard]] inline Failure fail(std::string message) {
   return Failure{Error{{}, 0, std::move(message)}};
+}
+
+// The domain of errno values.
+inline constexpr const char* kPosixErrorDomain = "posix";
+// An errno value with the system's text for it ("No such file or directory").
+[[nodiscard]] inline Failure failWithErrno(int errorNumber) {
+  return fail(kPosixErrorDomain, errorNumber, std::generic_category().message(errorNumber));
 }
 
 template <class T>
@@ -91,6 +99,14 @@ class [[nodiscard]] Expected {
   const Error& error() const { return std::get<1>(state_); }
   // The message of the failure, or an empty text on success (for log lines and answers).
   std::string errorMessage() const { return has_value() ? std::string() : error().message; }
+
+  // Equal to a value when it holds an equal value (as std::expected compares).
+  template <class U>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Failure>) friend bool
+  operator==(const Expected& expected, const U& value) {
+    return expected.has_value() && expected.value() == value;
+  }
 
   // The value as an optional, dropping the error (for callers that only need "or nothing").
   std::optional<T> toOptional() && {

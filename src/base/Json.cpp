@@ -22,6 +22,8 @@ namespace {
 struct StringAppendStream {
   using Ch = char;
   std::string& out;
+  // Why the write stopped, when a value (not the writer) refused to be written.
+  std::string problem;
   void Put(char c) { out.push_back(c); }
   void Flush() {}
 };
@@ -196,8 +198,7 @@ bool writeString(Writer& writer, StringAppendStream& stream, const char* data, s
 }
 
 template <class Writer>
-bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
-                std::string* error) {
+bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
       return writer.Null();
@@ -210,7 +211,7 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
     case Value::Kind::Double: {
       const double d = value.asDouble();
       if (!std::isfinite(d)) {
-        if (error) *error = "Invalid number value (" + std::to_string(d) + ") in JSON write";
+        stream.problem = "Invalid number value (" + std::to_string(d) + ") in JSON write";
         return false;
       }
       return writer.Double(d);
@@ -236,7 +237,7 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
     case Value::Kind::Array: {
       if (!writer.StartArray()) return false;
       for (const auto& element : value.asArray()) {
-        if (!writeValue(writer, stream, element, error)) return false;
+        if (!writeValue(writer, stream, element)) return false;
       }
       return writer.EndArray();
     }
@@ -244,7 +245,7 @@ bool writeValue(Writer& writer, StringAppendStream& stream, const Value& value,
       if (!writer.StartObject()) return false;
       for (const auto& [key, element] : value.asDictionary()) {
         if (!writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))) return false;
-        if (!writeValue(writer, stream, element, error)) return false;
+        if (!writeValue(writer, stream, element)) return false;
       }
       return writer.EndObject();
     }
@@ -306,10 +307,9 @@ std::optional<std::size_t> overlongNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<Value> parseJson(std::string_view text, std::string* error) {
+Expected<Value> parseJson(std::string_view text) {
   if (const auto offset = overlongNumber(text)) {
-    if (error) *error = "Number too long (at offset " + std::to_string(*offset) + ")";
-    return std::nullopt;
+    return fail(kJsonErrorDomain, 0, "Number too long (at offset " + std::to_string(*offset) + ")");
   }
   ValueBuilder builder;
   rapidjson::Reader reader;
@@ -317,19 +317,16 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
   constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (!ok) {
-    if (error) {
-      std::string reason;
-      if (builder.tooDeep) {
-        reason =
-            "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) + " levels.";
-      } else if (builder.tooBig) {
-        reason = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
-      } else {
-        reason = rapidjson::GetParseError_En(ok.Code());
-      }
-      *error = reason + " (at offset " + std::to_string(ok.Offset()) + ")";
+    std::string reason;
+    if (builder.tooDeep) {
+      reason =
+          "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) + " levels.";
+    } else if (builder.tooBig) {
+      reason = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
+    } else {
+      reason = rapidjson::GetParseError_En(ok.Code());
     }
-    return std::nullopt;
+    return fail(kJsonErrorDomain, 0, reason + " (at offset " + std::to_string(ok.Offset()) + ")");
   }
   return std::move(builder.result);
 }
@@ -393,75 +390,68 @@ std::string withLoneSurrogatesAsBytes(std::string_view text) {
 
 }  // namespace
 
-std::optional<Value> parseJsonKeepingLoneSurrogates(std::string_view text, std::string* error) {
-  if (text.find("\\u") == std::string_view::npos) return parseJson(text, error);
-  return parseJson(withLoneSurrogatesAsBytes(text), error);
+Expected<Value> parseJsonKeepingLoneSurrogates(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return parseJson(text);
+  return parseJson(withLoneSurrogatesAsBytes(text));
 }
 
-bool appendJson(std::string& out, const Value& value, bool pretty, std::string* error) {
+Expected<void> appendJson(std::string& out, const Value& value, bool pretty) {
   if (nestsTooDeep(value, ValueBuilder::kMaxDepth)) {
-    if (error) {
-      *error = "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) +
-               " levels in JSON write";
-    }
-    return false;
+    return fail(kJsonErrorDomain, 0,
+                "Containers nested deeper than " + std::to_string(ValueBuilder::kMaxDepth) +
+                    " levels in JSON write");
   }
   const std::size_t before = out.size();
-  StringAppendStream stream{out};
+  StringAppendStream stream{out, {}};
   bool ok = false;
   if (pretty) {
     rapidjson::PrettyWriter<StringAppendStream> writer(stream);
     writer.SetIndent(' ', 2);
-    ok = writeValue(writer, stream, value, error);
+    ok = writeValue(writer, stream, value);
   } else {
     rapidjson::Writer<StringAppendStream> writer(stream);
-    ok = writeValue(writer, stream, value, error);
+    ok = writeValue(writer, stream, value);
   }
-  if (!ok) {
-    if (error && error->empty()) *error = "JSON write failed";
-    out.resize(before);
-  }
-  return ok;
+  if (ok) return succeeded();
+  out.resize(before);
+  return fail(kJsonErrorDomain, 0,
+              stream.problem.empty() ? std::string("JSON write failed") : stream.problem);
 }
 
-std::optional<std::string> toJson(const Value& value, bool pretty, std::string* error) {
+Expected<std::string> toJson(const Value& value, bool pretty) {
   std::string text;
-  if (!appendJson(text, value, pretty, error)) return std::nullopt;
+  if (auto written = appendJson(text, value, pretty); !written) return fail(written.error());
   return text;
 }
 
 std::optional<std::string> odl_JSONString(const Array& array) {
-  std::string error;
-  auto text = toJson(Value(array), false, &error);
-  if (!text) log("NSArray JSONString error: " + error);
-  return text;
+  auto text = toJson(Value(array), false);
+  if (!text) log("NSArray JSONString error: " + text.error().message);
+  return std::move(text).toOptional();
 }
 
 std::optional<std::string> odl_JSONString(const Dictionary& dictionary) {
-  std::string error;
-  auto text = toJson(Value(dictionary), true, &error);
-  if (!text) log("NSDictionary JSONString error: " + error);
-  return text;
+  auto text = toJson(Value(dictionary), true);
+  if (!text) log("NSDictionary JSONString error: " + text.error().message);
+  return std::move(text).toOptional();
 }
 
 std::optional<Value> odl_JSONObject(std::string_view text) {
-  std::string error;
-  auto value = parseJson(text, &error);
+  auto value = parseJson(text);
   if (value && !value->isArray() && !value->isDictionary()) {
-    value.reset();
-    error = "JSON text did not start with array or object";
+    value = fail(kJsonErrorDomain, 0, "JSON text did not start with array or object");
   }
   if (!value) {
-    log("NSString JSONObject error: " + error + ", Malformed Data: " + cutForLog(text));
+    log("NSString JSONObject error: " + value.error().message +
+        ", Malformed Data: " + cutForLog(text));
   }
-  return value;
+  return std::move(value).toOptional();
 }
 
 std::optional<Value> odl_JSONFragment(std::string_view text) {
-  std::string error;
-  auto value = parseJson(text, &error);
-  if (!value) log("NSString JSONObject error: " + error);
-  return value;
+  auto value = parseJson(text);
+  if (!value) log("NSString JSONObject error: " + value.error().message);
+  return std::move(value).toOptional();
 }
 
 std::string javaScriptStringLiteral(std::string_view text) {

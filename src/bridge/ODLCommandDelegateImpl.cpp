@@ -82,8 +82,7 @@ std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPlu
                                 : result->appendArgumentsAsJSON(statement);
   if (!written) {
     // The page must still hear back, and must not take the failure for the answer.
-    std::string error;
-    (void)toJson(message, false, &error);
+    const std::string error = toJson(message, false).errorMessage();
     log("ERROR: The result for callback '" + callbackId +
         "' could not be serialised; sending a JSON error instead.");
     const unsigned status = ODLCommandStatus_JSON_EXCEPTION;

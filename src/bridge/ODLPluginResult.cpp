@@ -110,10 +110,9 @@ bool ODLPluginResult::appendArgumentsAsJSON(std::string& out) const {
   // The compact text of a one-element array [message] without its brackets, which is the
   // compact text of the message itself: written directly so large messages are not copied.
   static const Value kNull;
-  std::string error;
-  const bool ok = appendJson(out, message_ ? *message_ : kNull, false, &error);
-  if (!ok) log("NSArray JSONString error: " + error);
-  return ok;
+  const auto written = appendJson(out, message_ ? *message_ : kNull, false);
+  if (!written) log("NSArray JSONString error: " + written.error().message);
+  return written.has_value();
 }
 
 const std::string& ODLPluginResult::statusMessage(unsigned status) {

@@ -52,35 +52,26 @@ std::string checkAnswer(std::string_view kind, const Value& value) {
   return "";
 }
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
 }  // namespace
 
-std::shared_ptr<Answers> Answers::parse(std::string_view json, std::string* error) {
-  std::string parseError;
-  const auto parsed = parseJson(json, &parseError);
+Expected<std::shared_ptr<Answers>> Answers::parse(std::string_view json) {
+  const auto parsed = parseJson(json);
   if (!parsed) {
-    setError(error, "answers are not valid JSON: " + parseError);
-    return nullptr;
+    return fail("answers are not valid JSON: " + parsed.error().message);
   }
   if (!parsed->isDictionary()) {
-    setError(error, "answers must be a JSON object keyed by the kind of question");
-    return nullptr;
+    return fail("answers must be a JSON object keyed by the kind of question");
   }
   auto answers = std::make_shared<Answers>();
   for (const auto& [kind, value] : parsed->asDictionary()) {
     Array values = value.isArray() ? value.asArray() : Array{value};
     if (values.empty()) {
-      setError(error, "answers for \"" + kind + "\" are an empty list");
-      return nullptr;
+      return fail("answers for \"" + kind + "\" are an empty list");
     }
     for (const Value& element : values) {
       const std::string expected = checkAnswer(kind, element);
       if (!expected.empty()) {
-        setError(error, "answer for \"" + kind + "\" must be " + expected);
-        return nullptr;
+        return fail("answer for \"" + kind + "\" must be " + expected);
       }
     }
     answers->queues_[kind] = Queue{std::move(values), 0};
@@ -88,17 +79,15 @@ std::shared_ptr<Answers> Answers::parse(std::string_view json, std::string* erro
   return answers;
 }
 
-std::shared_ptr<Answers> Answers::load(const std::filesystem::path& file, std::string* error) {
+Expected<std::shared_ptr<Answers>> Answers::load(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    setError(error, "cannot read answers file " + file.string());
-    return nullptr;
+    return fail("cannot read answers file " + file.string());
   }
   std::ostringstream text;
   text << in.rdbuf();
-  std::string parseError;
-  auto answers = parse(text.str(), &parseError);
-  if (!answers) setError(error, file.string() + ": " + parseError);
+  auto answers = parse(text.str());
+  if (!answers) return fail(file.string() + ": " + answers.error().message);
   return answers;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
@@ -39,13 +40,12 @@ inline constexpr const char* OpenURL = "open-url";
 
 class Answers {
  public:
-  // Parses the JSON text. Nothing, with a description in `error`, when the text is not a
-  // JSON object or an answer of a known kind has the wrong form (e.g. "confirm": "Yes").
+  // Parses the JSON text. An error saying what is wrong when the text is not a JSON object or
+  // an answer of a known kind has the wrong form (e.g. "confirm": "Yes").
   // Kinds this host does not know are kept as they are, for questions added later.
-  static std::shared_ptr<Answers> parse(std::string_view json, std::string* error = nullptr);
-  // Reads and parses the file; `error` names the file on failure.
-  static std::shared_ptr<Answers> load(const std::filesystem::path& file,
-                                       std::string* error = nullptr);
+  [[nodiscard]] static Expected<std::shared_ptr<Answers>> parse(std::string_view json);
+  // Reads and parses the file; the error names the file.
+  [[nodiscard]] static Expected<std::shared_ptr<Answers>> load(const std::filesystem::path& file);
 
   // Takes the next answer for `kind`: the value as written (a string, or null for a
   // cancel). Nothing when the store has no answer for that kind. Thread-safe.

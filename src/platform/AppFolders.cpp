@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/AsciiCase.h"
+#include "base/Expected.h"
 #include "platform/Platform.h"
 #include "platform/URL.h"
 
@@ -140,33 +141,21 @@ bool isRunnableFile(const std::filesystem::path& path) {
   return hasRunnableExtension(path) || hasRunnableContent(path);
 }
 
-std::optional<std::filesystem::path> resolveOpenableFile(std::string_view path,
-                                                         std::string* reason) {
+Expected<std::filesystem::path> resolveOpenableFile(std::string_view path) {
   auto file = resolveHandOverFile(path);
-  if (!file) {
-    if (reason) *reason = "the file lies outside the application's folders";
-    return std::nullopt;
-  }
-  if (isRunnableFile(*file)) {
-    if (reason) *reason = "the file is a program, a script or a desktop entry";
-    return std::nullopt;
-  }
-  return file;
+  if (!file) return fail("the file lies outside the application's folders");
+  if (isRunnableFile(*file)) return fail("the file is a program, a script or a desktop entry");
+  return std::move(*file);
 }
 
-bool mayHandURLToOtherApplications(std::string_view url, std::string* reason) {
+Expected<void> mayHandURLToOtherApplications(std::string_view url) {
   const auto parsed = URL::parse(url);
-  if (!parsed || !parsed->hasScheme()) {
-    if (reason) *reason = "not an absolute URL";
-    return false;
-  }
-  if (!parsed->isFileURL()) return true;
+  if (!parsed || !parsed->hasScheme()) return fail("not an absolute URL");
+  if (!parsed->isFileURL()) return succeeded();
   const std::string host = asciiLowercase(parsed->host().value_or(""));
-  if (!host.empty() && host != "localhost") {
-    if (reason) *reason = "a file of another machine";
-    return false;
-  }
-  return resolveOpenableFile(parsed->fileSystemPath(), reason).has_value();
+  if (!host.empty() && host != "localhost") return fail("a file of another machine");
+  if (auto file = resolveOpenableFile(parsed->fileSystemPath()); !file) return fail(file.error());
+  return succeeded();
 }
 
 }  // namespace odl

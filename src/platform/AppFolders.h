@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
+
 namespace odl {
 
 // The folders of the running application that web content may read from.
@@ -44,12 +46,11 @@ std::optional<std::filesystem::path> resolveHandOverFile(std::string_view path);
 bool isRunnableFile(const std::filesystem::path& path);
 
 // resolveHandOverFile, refusing runnable files: a file another application may be given.
-// Writes why not to `*reason` when there is none.
-std::optional<std::filesystem::path> resolveOpenableFile(std::string_view path,
-                                                         std::string* reason = nullptr);
+// When there is none, the error says why.
+[[nodiscard]] Expected<std::filesystem::path> resolveOpenableFile(std::string_view path);
 
 // Whether `url` may be handed to another application: an absolute URL, and when it is a file
-// URL (of this machine) one that names an openable file. Writes why not to `*reason`.
-bool mayHandURLToOtherApplications(std::string_view url, std::string* reason = nullptr);
+// URL (of this machine) one that names an openable file. The error says why not.
+[[nodiscard]] Expected<void> mayHandURLToOtherApplications(std::string_view url);
 
 }  // namespace odl

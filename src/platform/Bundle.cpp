@@ -79,12 +79,10 @@ class PlistBuilder : public XmlParserDelegate {
         description + " at line " + std::to_string(line) + ", column " + std::to_string(column);
   }
 
-  std::optional<Value> result(std::string* error) {
-    if (failed_ || !root_) {
-      if (error) *error = failed_ ? error_ : "no property list in the document";
-      return std::nullopt;
-    }
-    return std::move(root_);
+  Expected<Value> result() {
+    if (failed_) return fail(kPropertyListErrorDomain, 0, error_);
+    if (!root_) return fail(kPropertyListErrorDomain, 0, "no property list in the document");
+    return std::move(*root_);
   }
 
  private:
@@ -125,19 +123,19 @@ double colorComponent(const Value* v) {
 
 }  // namespace
 
-std::optional<Value> parsePropertyList(const std::string& text, std::string* error) {
+Expected<Value> parsePropertyList(const std::string& text) {
   PlistBuilder builder;
   XmlParser::parse(text, builder);
-  return builder.result(error);
+  return builder.result();
 }
 
-std::optional<std::string> bundleIdentifierProblem(std::string_view identifier) {
+Expected<void> checkBundleIdentifier(std::string_view identifier) {
   const std::string quoted =
       "\"" + std::string(identifier.substr(0, 64)) + (identifier.size() > 64 ? "...\"" : "\"");
-  if (identifier.empty()) return std::string("the bundle identifier is empty");
+  if (identifier.empty()) return fail("the bundle identifier is empty");
   if (identifier.size() > kMaxBundleIdentifierLength) {
-    return "the bundle identifier " + quoted + " is longer than " +
-           std::to_string(kMaxBundleIdentifierLength) + " characters";
+    return fail("the bundle identifier " + quoted + " is longer than " +
+                std::to_string(kMaxBundleIdentifierLength) + " characters");
   }
   bool elementStart = true;
   for (const char c : identifier) {
@@ -147,15 +145,15 @@ std::optional<std::string> bundleIdentifierProblem(std::string_view identifier) 
     } else if (allowed) {
       elementStart = false;
     } else {
-      return "the bundle identifier " + quoted +
-             " is not a reverse-DNS name (letters, digits, '-' and '_' in dot-separated, "
-             "non-empty parts)";
+      return fail("the bundle identifier " + quoted +
+                  " is not a reverse-DNS name (letters, digits, '-' and '_' in dot-separated, "
+                  "non-empty parts)");
     }
   }
   if (elementStart) {
-    return "the bundle identifier " + quoted + " ends with '.'";
+    return fail("the bundle identifier " + quoted + " ends with '.'");
   }
-  return std::nullopt;
+  return succeeded();
 }
 
 Bundle::Bundle(Key, std::filesystem::path path) : path_(std::move(path)) {
@@ -176,10 +174,9 @@ void Bundle::readInfo() {
     infoProblem_ = "Info.plist cannot be read";
     return;
   }
-  std::string error;
-  auto value = parsePropertyList(*text, &error);
+  auto value = parsePropertyList(*text);
   if (!value) {
-    infoProblem_ = "Info.plist is not a valid property list: " + error;
+    infoProblem_ = "Info.plist is not a valid property list: " + value.error().message;
   } else if (!value->isDictionary()) {
     infoProblem_ = "Info.plist does not hold a dictionary";
   } else {
@@ -236,8 +233,8 @@ std::string Bundle::bundleIdentifier() const {
   return path_.filename().string();
 }
 
-std::optional<std::string> Bundle::bundleIdentifierProblem() const {
-  return odl::bundleIdentifierProblem(bundleIdentifier());
+Expected<void> Bundle::checkBundleIdentifier() const {
+  return odl::checkBundleIdentifier(bundleIdentifier());
 }
 
 std::optional<Color> Bundle::namedColor(const std::string& name) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/Geometry.h"
 
@@ -40,9 +41,9 @@ class Bundle {
   std::string bundleIdentifier() const;  // CFBundleIdentifier, or the folder name
   // Whether the identifier comes from Info.plist rather than the folder name.
   bool declaresBundleIdentifier() const;
-  // Why the identifier cannot name the application's folders and desktop id; nothing when
-  // it can.
-  std::optional<std::string> bundleIdentifierProblem() const;
+  // Whether the identifier can name the application's folders and desktop id; the error
+  // says why not.
+  [[nodiscard]] Expected<void> checkBundleIdentifier() const;
   // Why Info.plist could not be read (not a file, not well-formed, not UTF-8, entity
   // declarations, too deep, not a dictionary); nothing when it was read or is absent.
   const std::optional<std::string>& infoProblem() const { return infoProblem_; }
@@ -62,16 +63,18 @@ class Bundle {
 // Longest bundle identifier accepted: with the desktop id's prefix and suffix it stays
 // within the 255 characters a D-Bus name may have.
 inline constexpr std::size_t kMaxBundleIdentifierLength = 127;
-// Why `identifier` is not a usable bundle identifier (reverse-DNS form: ASCII letters,
+// Whether `identifier` is a usable bundle identifier (reverse-DNS form: ASCII letters,
 // digits, '-' and '_' in dot-separated, non-empty elements, at most
-// kMaxBundleIdentifierLength characters); nothing when it is. Identifiers name folders and
-// files, so anything else could lead a path out of its root.
-std::optional<std::string> bundleIdentifierProblem(std::string_view identifier);
+// kMaxBundleIdentifierLength characters); the error says why not. Identifiers name folders
+// and files, so anything else could lead a path out of its root.
+[[nodiscard]] Expected<void> checkBundleIdentifier(std::string_view identifier);
+
+// The domain of property-list errors (code 0, the message says what is wrong).
+inline constexpr const char* kPropertyListErrorDomain = "plist";
 
 // Reads an XML property list (dict, array, string, integer, real, true, false, date, data)
-// into a bridge value. Nothing when the text is not a property list (`error` then says
-// why).
-std::optional<Value> parsePropertyList(const std::string& text, std::string* error = nullptr);
+// into a bridge value; an error when the text is not a property list.
+[[nodiscard]] Expected<Value> parsePropertyList(const std::string& text);
 
 // The default-appearance colour of a colour set's Contents.json; nothing when it has none.
 std::optional<Color> parseColorSet(std::string_view contentsJson);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
@@ -59,10 +60,10 @@ class PhotoLibrary {
   virtual void assetForURL(const std::string& url,
                            std::function<void(const Lookup& lookup)> completion) = 0;
   // Reads at most `length` bytes of the asset's representation starting at `offset`
-  // (fewer at the end of the item; none past it). Nothing when the bytes cannot be read,
-  // with a description in `error`. Never allocates more than the bytes it returns.
-  virtual std::optional<Bytes> readBytes(const PhotoAsset& asset, std::uint64_t offset,
-                                         std::uint64_t length, std::string* error) = 0;
+  // (fewer at the end of the item; none past it). An error saying why when the bytes cannot
+  // be read. Never allocates more than the bytes it returns.
+  [[nodiscard]] virtual Expected<Bytes> readBytes(const PhotoAsset& asset, std::uint64_t offset,
+                                                  std::uint64_t length) = 0;
   // Every asset of the library (for listings and pickers).
   virtual std::vector<PhotoAsset> allAssets() = 0;
   // The folder whose pictures the library serves, when it is one on disk (the page may

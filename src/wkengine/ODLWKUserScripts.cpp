@@ -1,11 +1,11 @@
 #include "wkengine/ODLWKUserScripts.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/Expected.h"
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/Bundle.h"
@@ -16,23 +16,16 @@
 namespace odl {
 namespace {
 
-// The whole file as UTF-8 text; nothing (and the reason in `error`) when it cannot be read.
-std::optional<std::string> readUtf8(const std::string& path, std::string& error) {
+// The whole file as UTF-8 text, or why it cannot be read.
+Expected<std::string> readUtf8(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) return failWithErrno(errno);
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
+  if (in.bad()) return fail("read error");
   std::string result = text.str();
   if (!isValidUtf8(Bytes(result.begin(), result.end()))) {
-    error = "the file is not UTF-8 text";
-    return std::nullopt;
+    return fail("the file is not UTF-8 text");
   }
   return result;
 }
@@ -49,10 +42,9 @@ std::optional<std::string> wkPluginScript(const Bundle& bundle, const std::strin
     log("ODLWKWebViewEngine: WK plugin was not found");
     return std::nullopt;
   }
-  std::string error;
-  auto source = readUtf8(*path, error);
+  auto source = readUtf8(*path);
   if (!source) {
-    log("ODLWKWebViewEngine: WK plugin can not be loaded: " + error);
+    log("ODLWKWebViewEngine: WK plugin can not be loaded: " + source.error().message);
     return std::nullopt;
   }
   return *source + "window.WEBVIEW_SERVER_URL = '" + localServer + "';";
@@ -64,12 +56,12 @@ std::optional<std::string> autoInjectedBridgeScript(const Bundle& bundle,
   std::optional<std::string> source;
   std::string folder;
   if (path) {
-    std::string error;
-    source = readUtf8(*path, error);
-    if (!source) {
-      log("ODLWKWebViewEngine: ondrel.js can not be loaded: " + error);
+    auto read = readUtf8(*path);
+    if (!read) {
+      log("ODLWKWebViewEngine: ondrel.js can not be loaded: " + read.error().message);
       return std::nullopt;
     }
+    source = std::move(*read);
     folder = std::filesystem::path(*path).parent_path().string();
   } else if (!bridgeScript().empty()) {
     // The application carries no copy: the host's own bridge stands in, as the scheme

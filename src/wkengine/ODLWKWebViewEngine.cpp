@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Expected.h"
 #include "base/Log.h"
 #include "base/VerboseLog.h"
 #include "bridge/ODLClassRegistry.h"
@@ -261,17 +262,12 @@ void ODLWKWebViewEngine::getServerBasePath(const ODLInvokedUrlCommand& command) 
   sendResult(ODLPluginResult(ODLCommandStatus_OK, Value(basePath_)), command.callbackId());
 }
 
-std::optional<std::string> ODLWKWebViewEngine::servableFolder(const std::string& path,
-                                                              std::string& why) {
+Expected<std::string> ODLWKWebViewEngine::servableFolder(const std::string& path) {
   const auto resolved = resolveInsideApplicationFolders(path);
-  if (!resolved) {
-    why = "not a folder of the application";
-    return std::nullopt;
-  }
+  if (!resolved) return fail("not a folder of the application");
   std::error_code error;
   if (!std::filesystem::is_directory(*resolved, error)) {
-    why = std::filesystem::exists(*resolved, error) ? "not a folder" : "no such folder";
-    return std::nullopt;
+    return fail(std::filesystem::exists(*resolved, error) ? "not a folder" : "no such folder");
   }
   return resolved->string();
 }
@@ -279,9 +275,9 @@ std::optional<std::string> ODLWKWebViewEngine::servableFolder(const std::string&
 void ODLWKWebViewEngine::setServerBasePath(const ODLInvokedUrlCommand& command) {
   const Value argument = command.argumentAtIndex(0);
   const std::string path = argument.isString() ? argument.asString() : std::string();
-  std::string why;
-  const auto folder = servableFolder(path, why);
+  const auto folder = servableFolder(path);
   if (!folder) {
+    const std::string& why = folder.error().message;
     log("ODLWKWebViewEngine: setServerBasePath refused '" + path + "': " + why +
         "; still serving " + basePath_);
     sendResult(ODLPluginResult(ODLCommandStatus_ERROR, Value("setServerBasePath: " + why)),

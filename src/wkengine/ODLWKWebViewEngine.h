@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "bridge/ODLPlugin.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
 #include "platform/NotificationCenter.h"
@@ -93,8 +94,8 @@ class ODLWKWebViewEngine : public ODLPlugin,
   void loadFailed(const WebError& error);
   void showLoadFailureAlert(const std::string& message);
   // The folder setServerBasePath may switch to: an existing folder inside the
-  // application's folders, resolved; nothing (and the reason in `why`) otherwise.
-  static std::optional<std::string> servableFolder(const std::string& path, std::string& why);
+  // application's folders, resolved; otherwise an error saying why not.
+  [[nodiscard]] static Expected<std::string> servableFolder(const std::string& path);
   // The local-origin URL that stands for a file URL.
   std::string localURLForFileURL(const class URL& fileURL) const;
   void loadOrigin();

@@ -6,11 +6,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   odl::fuzz::setUp();
-  std::string error;
-  const auto value = odl::parsePropertyList(std::string(odl::fuzz::text(data, size)), &error);
+  const auto value = odl::parsePropertyList(std::string(odl::fuzz::text(data, size)));
   if (value) {
     if (const odl::Value* id = value->get("CFBundleIdentifier")) {
-      (void)odl::bundleIdentifierProblem(id->asString());
+      (void)odl::checkBundleIdentifier(id->asString());
     }
   }
   return 0;

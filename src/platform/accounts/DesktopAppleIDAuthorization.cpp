@@ -54,7 +54,7 @@ Bytes bytesOf(const std::string& text) {
 // Name and e-mail address from the provider's first-time "user" value:
 // {"name": {"firstName": ..., "lastName": ...}, "email": ...}.
 void takeUserDetails(const std::optional<std::string>& user, AppleIDCredential& credential) {
-  const auto parsed = user ? parseJson(*user) : std::nullopt;
+  const auto parsed = user ? parseJson(*user).toOptional() : std::nullopt;
   if (!parsed || !parsed->isDictionary()) return;
   const Dictionary& details = parsed->asDictionary();
   if (const auto email = details.stringAt("email"); email && !email->empty())

@@ -46,14 +46,10 @@ PushServiceClient::Failure outcomeNotSent(const std::string& name) {
 // "a": additional data, "u": launch URL}}, turned into the flat form. Keys the desktop has
 // no use for (badge, sound, keys of the application's own) are left out; a key it uses with
 // a value of the wrong kind is refused with why.
-std::optional<Dictionary> flatFromServiceForm(const Dictionary& payload, std::string& error) {
-  const auto refuse = [&error](std::string reason) -> std::optional<Dictionary> {
-    error = std::move(reason);
-    return std::nullopt;
-  };
+Expected<Dictionary> flatFromServiceForm(const Dictionary& payload) {
   Dictionary flat;
   const Value* aps = payload.find("aps");
-  if (!aps->isDictionary()) return refuse("\"aps\" must be an object");
+  if (!aps->isDictionary()) return fail("\"aps\" must be an object");
   if (const Value* alert = aps->asDictionary().find("alert")) {
     if (alert->isString()) {
       flat.set("body", *alert);
@@ -61,26 +57,25 @@ std::optional<Dictionary> flatFromServiceForm(const Dictionary& payload, std::st
       for (const char* key : {"title", "subtitle", "body"}) {
         const Value* value = alert->asDictionary().find(key);
         if (!value) continue;
-        if (!value->isString())
-          return refuse("\"aps.alert." + std::string(key) + "\" must be text");
+        if (!value->isString()) return fail("\"aps.alert." + std::string(key) + "\" must be text");
         flat.set(key, *value);
       }
     } else {
-      return refuse("\"aps.alert\" must be text or an object");
+      return fail("\"aps.alert\" must be text or an object");
     }
   }
   if (const Value* custom = payload.find("custom")) {
-    if (!custom->isDictionary()) return refuse("\"custom\" must be an object");
+    if (!custom->isDictionary()) return fail("\"custom\" must be an object");
     const Dictionary& fields = custom->asDictionary();
     for (const auto& [key, name] :
          {std::pair{"i", "notificationId"}, std::pair{"u", "launchURL"}}) {
       const Value* value = fields.find(key);
       if (!value) continue;
-      if (!value->isString()) return refuse("\"custom." + std::string(key) + "\" must be text");
+      if (!value->isString()) return fail("\"custom." + std::string(key) + "\" must be text");
       flat.set(name, *value);
     }
     if (const Value* data = fields.find("a")) {
-      if (!data->isDictionary()) return refuse("\"custom.a\" must be an object");
+      if (!data->isDictionary()) return fail("\"custom.a\" must be an object");
       flat.set("additionalData", *data);
     }
   }
@@ -89,22 +84,16 @@ std::optional<Dictionary> flatFromServiceForm(const Dictionary& payload, std::st
 
 }  // namespace
 
-std::optional<Dictionary> parsePushPayload(const std::string& text, std::string* error) {
-  auto fail = [error](std::string reason) -> std::optional<Dictionary> {
-    if (error) *error = std::move(reason);
-    return std::nullopt;
-  };
+Expected<Dictionary> parsePushPayload(const std::string& text) {
   if (text.size() > kMaxPushPayloadBytes)
     return fail("the payload is larger than " + std::to_string(kMaxPushPayloadBytes) + " bytes");
-  std::string parseError;
-  const auto parsed = parseJson(text, &parseError);
-  if (!parsed) return fail("the payload is not JSON: " + parseError);
+  const auto parsed = parseJson(text);
+  if (!parsed) return fail("the payload is not JSON: " + parsed.error().message);
   if (!parsed->isDictionary()) return fail("the payload is not a JSON object");
   Dictionary payload = parsed->asDictionary();
   if (payload.contains("aps")) {
-    std::string reason;
-    auto flat = flatFromServiceForm(payload, reason);
-    if (!flat) return fail(reason);
+    auto flat = flatFromServiceForm(payload);
+    if (!flat) return flat;
     payload = std::move(*flat);
   }
   for (const auto& [key, value] : payload) {
@@ -148,9 +137,8 @@ std::optional<std::string> DesktopPushClient::permission() const {
 }
 
 void DesktopPushClient::receive(const std::string& payloadText) {
-  std::string error;
-  const auto payload = parsePushPayload(payloadText, &error);
-  if (!payload) return log("push: the notification was dropped: " + error);
+  const auto payload = parsePushPayload(payloadText);
+  if (!payload) return log("push: the notification was dropped: " + payload.error().message);
   Dictionary notification = *payload;
   notification.set("rawPayload", payloadText);
   const std::string id = textOf(notification, "notificationId");

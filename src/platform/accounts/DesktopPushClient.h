@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "platform/PushClient.h"
 #include "platform/accounts/PushServiceClient.h"
 
@@ -37,7 +38,7 @@ class PushNotificationPresenter {
 // JSON object, an unknown key, a value of the wrong type, neither title nor body, or more
 // than kMaxPushPayloadBytes.
 inline constexpr std::size_t kMaxPushPayloadBytes = 64 * 1024;
-std::optional<Dictionary> parsePushPayload(const std::string& text, std::string* error = nullptr);
+[[nodiscard]] Expected<Dictionary> parsePushPayload(const std::string& text);
 
 class DesktopPushClient : public PushClient,
                           public std::enable_shared_from_this<DesktopPushClient> {

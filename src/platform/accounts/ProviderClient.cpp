@@ -51,8 +51,8 @@ void ProviderClient::send(http::Request request, std::vector<std::string> reques
                                                : std::string("no response")));
                  }
                  const std::string body(result.body.begin(), result.body.end());
-                 const auto parsed =
-                     body.empty() ? std::optional(Value(Dictionary{})) : parseJson(body);
+                 const auto parsed = body.empty() ? std::optional(Value(Dictionary{}))
+                                                  : parseJson(body).toOptional();
                  const bool isObject = parsed && parsed->isDictionary();
                  const Dictionary answer = isObject ? parsed->asDictionary() : Dictionary{};
                  const long status = result.response->statusCode;

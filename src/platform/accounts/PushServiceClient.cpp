@@ -143,7 +143,7 @@ void PushServiceClient::answer(const std::string& what, http::TaskResult result,
   const long status = result.response->statusCode;
   const std::string text(result.body.begin(), result.body.end());
   std::optional<Value> parsed;
-  if (!text.empty()) parsed = parseJson(text);
+  if (!text.empty()) parsed = parseJson(text).toOptional();
   if (status < 200 || status > 299) {
     log("push: the push service answered HTTP " + std::to_string(status) + " to " + what);
     Dictionary details = failureDetails("the push service answered HTTP " + std::to_string(status));

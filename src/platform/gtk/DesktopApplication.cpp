@@ -93,8 +93,8 @@ void DesktopApplication::openURL(const std::string& url, const Dictionary&,
   };
   // The last guard for every caller: no file outside the application's folders, no program,
   // script or desktop entry reaches another application.
-  if (std::string reason; !mayHandURLToOtherApplications(url, &reason)) {
-    log("the URL is not handed to another application (" + reason + "): " + url);
+  if (const auto allowed = mayHandURLToOtherApplications(url); !allowed) {
+    log("the URL is not handed to another application (" + allowed.error().message + "): " + url);
     platform().runLoop().post([finish] { finish(false); });
     return;
   }

@@ -143,26 +143,22 @@ void GtkPhotoLibrary::assetForURL(const std::string& url,
   completion(lookup);
 }
 
-std::optional<Bytes> GtkPhotoLibrary::readBytes(const PhotoAsset& asset, std::uint64_t offset,
-                                                std::uint64_t length, std::string* error) {
+Expected<Bytes> GtkPhotoLibrary::readBytes(const PhotoAsset& asset, std::uint64_t offset,
+                                           std::uint64_t length) {
   fs::path path;
   {
     std::lock_guard lock(mutex_);
     const auto it = byIdentifier_.find(asset.identifier);
     if (it != byIdentifier_.end()) path = it->second.path;
   }
-  const auto fail = [error](std::string text) -> std::optional<Bytes> {
-    if (error) *error = std::move(text);
-    return std::nullopt;
-  };
   if (path.empty()) return fail("The picture is no longer in the library");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::generic_category().message(errno));
+  if (fd < 0) return failWithErrno(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int code = errno;
     ::close(fd);
-    return fail(std::generic_category().message(code));
+    return failWithErrno(code);
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t count = offset < size ? std::min(length, size - offset) : 0;

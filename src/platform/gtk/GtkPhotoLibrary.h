@@ -34,8 +34,8 @@ class GtkPhotoLibrary : public PhotoLibrary {
 
   void assetForURL(const std::string& url,
                    std::function<void(const Lookup& lookup)> completion) override;
-  std::optional<Bytes> readBytes(const PhotoAsset& asset, std::uint64_t offset,
-                                 std::uint64_t length, std::string* error) override;
+  Expected<Bytes> readBytes(const PhotoAsset& asset, std::uint64_t offset,
+                            std::uint64_t length) override;
   std::vector<PhotoAsset> allAssets() override;
   std::optional<std::string> picturesFolder() const override { return folder_.string(); }
 

@@ -22,8 +22,8 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
   auto bundle = Bundle::open(bundleFolder);
   if (!bundle) return nullptr;
   // The identifier names folders below the data root: one that could leave it is refused.
-  if (const auto problem = bundle->bundleIdentifierProblem()) {
-    log(*problem);
+  if (const auto checked = bundle->checkBundleIdentifier(); !checked) {
+    log(checked.error().message);
     return nullptr;
   }
   auto platform = std::make_shared<GtkPlatform>(ConstructionKey(), application);

@@ -12,7 +12,7 @@ namespace odl::http {
 namespace {
 
 // The reason the last server-trust evaluation on this thread failed.
-thread_local std::optional<TrustFailure> lastTrustFailure;
+thread_local std::optional<odl::Error> lastTrustFailure;
 
 std::string hostOfConnection(TaskState& task, SSL* ssl) {
   if (ssl != nullptr) {
@@ -56,9 +56,10 @@ int verifyServer(X509_STORE_CTX* context, void* user) {
     X509_STORE_CTX_set_error(context, X509_V_OK);
     return 1;
   }
-  const auto failure = lastTrustFailure.value_or(
-      TrustFailure{ErrorServerCertificateUntrusted, describe(ErrorServerCertificateUntrusted)});
-  task.callbackError_ = Error::make(failure.code, failure.description, task.request_.url);
+  const auto failure = lastTrustFailure.value_or(odl::Error{
+      kURLErrorDomain, ErrorServerCertificateUntrusted, describe(ErrorServerCertificateUntrusted)});
+  task.callbackError_ =
+      Error::make(static_cast<long>(failure.code), failure.message, task.request_.url);
   X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_UNTRUSTED);
   return 0;
 }
@@ -90,10 +91,11 @@ AuthenticationChallengeAnswer answerServerTrust(const ServerTrustPolicy& policy,
       challenge.serverTrust == nullptr) {
     return {AuthChallengeDisposition::PerformDefaultHandling, nullptr};
   }
-  lastTrustFailure =
+  const auto trusted =
       evaluateServerTrust(policy, *challenge.systemRoots, challenge.serverTrust, challenge.host);
-  return {lastTrustFailure ? AuthChallengeDisposition::RejectProtectionSpace
-                           : AuthChallengeDisposition::UseCredential,
+  if (!trusted) lastTrustFailure = trusted.error();
+  return {trusted ? AuthChallengeDisposition::UseCredential
+                  : AuthChallengeDisposition::RejectProtectionSpace,
           nullptr};
 }
 

@@ -18,12 +18,12 @@
 namespace odl::http {
 namespace {
 
-std::optional<std::string> requestFieldProblem(const Request& request) {
-  if (!isHeaderToken(request.method)) return "The request method is not a valid token";
+Expected<void> checkRequestFields(const Request& request) {
+  if (!isHeaderToken(request.method)) return fail("The request method is not a valid token");
   for (const auto& [name, value] : request.headers) {
-    if (auto problem = headerFieldProblem(name, value)) return problem;
+    if (auto checked = checkHeaderField(name, value); !checked) return checked;
   }
-  return std::nullopt;
+  return succeeded();
 }
 
 }  // namespace
@@ -167,10 +167,10 @@ std::shared_ptr<Task> HTTPClient::start(Request request, TaskOptions options,
     task->finish(urlError(ErrorBadURL, urlText));
     return task;
   }
-  if (auto problem = requestFieldProblem(task->request_)) {
+  if (auto checked = checkRequestFields(task->request_); !checked) {
     // Nothing goes on the wire: a field with a line break would smuggle headers or a
     // whole second request.
-    task->finish(Error::make(ErrorUnknown, std::move(*problem), urlText));
+    task->finish(Error::make(ErrorUnknown, checked.error().message, urlText));
     return task;
   }
   if (auto handler = URLProtocolRegistry::shared().handlerFor(urlText)) {

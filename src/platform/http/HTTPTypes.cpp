@@ -29,12 +29,12 @@ bool isSafeHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::optional<std::string> headerFieldProblem(const std::string& name, std::string_view value) {
-  if (!isHeaderToken(name)) return "The header name \"" + name + "\" is not a valid token";
+Expected<void> checkHeaderField(const std::string& name, std::string_view value) {
+  if (!isHeaderToken(name)) return fail("The header name \"" + name + "\" is not a valid token");
   if (!isSafeHeaderValue(value)) {
-    return "The value of the header \"" + name + "\" contains a line break or NUL";
+    return fail("The value of the header \"" + name + "\" contains a line break or NUL");
   }
-  return std::nullopt;
+  return succeeded();
 }
 
 Headers::Headers(std::initializer_list<Field> fields) {

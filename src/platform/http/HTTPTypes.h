@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl::http {
@@ -48,8 +49,8 @@ bool isHeaderToken(std::string_view name);
 // A header field value carries no CR, LF or NUL, so it cannot end its line early and
 // start another header or request on the wire.
 bool isSafeHeaderValue(std::string_view value);
-// Nothing when the field passes both checks; otherwise why it does not.
-std::optional<std::string> headerFieldProblem(const std::string& name, std::string_view value);
+// Success when the field passes both checks; otherwise an error saying why it does not.
+[[nodiscard]] Expected<void> checkHeaderField(const std::string& name, std::string_view value);
 
 // A request body assembled from pieces: bytes held in memory and ranges of files that are
 // read in chunks of at most kFileChunkSize bytes while the request is sent, so that large

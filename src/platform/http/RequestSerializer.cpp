@@ -256,9 +256,8 @@ std::optional<Request> JSONRequestSerializer::requestBySerializingRequest(const 
   Request out = request;
   applyDefaultHeaders(out);
   if (!parameters.isNull()) {
-    std::string reason;
     const auto json = (parameters.isArray() || parameters.isDictionary())
-                          ? toJson(parameters, false, &reason)
+                          ? toJson(parameters, false).toOptional()
                           : std::nullopt;
     if (!json) {
       if (error) {
@@ -282,13 +281,11 @@ std::string MultipartFormData::contentType() const {
   return "multipart/form-data; boundary=" + boundary_;
 }
 
-std::optional<std::string> formDataDisposition(std::string_view name,
-                                               const std::optional<std::string>& fileName,
-                                               std::string* error) {
-  auto quoted = [&](std::string_view text, const char* what) -> std::optional<std::string> {
+Expected<std::string> formDataDisposition(std::string_view name,
+                                          const std::optional<std::string>& fileName) {
+  auto quoted = [](std::string_view text, const char* what) -> Expected<std::string> {
     if (!isSafeHeaderValue(text)) {
-      if (error) *error = std::string("The part ") + what + " contains a line break or NUL";
-      return std::nullopt;
+      return fail(std::string("The part ") + what + " contains a line break or NUL");
     }
     std::string out = "\"";
     for (const char c : text) {
@@ -298,11 +295,11 @@ std::optional<std::string> formDataDisposition(std::string_view name,
     return out + '"';
   };
   auto disposition = quoted(name, "name");
-  if (!disposition) return std::nullopt;
+  if (!disposition) return disposition;
   std::string value = "form-data; name=" + *disposition;
   if (fileName) {
-    const auto file = quoted(*fileName, "file name");
-    if (!file) return std::nullopt;
+    auto file = quoted(*fileName, "file name");
+    if (!file) return file;
     value += "; filename=" + *file;
   }
   return value;
@@ -318,10 +315,9 @@ std::optional<Headers> MultipartFormData::partHeaders(const std::string& name,
                                                       const std::optional<std::string>& fileName,
                                                       const std::optional<std::string>& mimeType,
                                                       Error* error) {
-  std::string problem;
-  const auto disposition = formDataDisposition(name, fileName, &problem);
+  const auto disposition = formDataDisposition(name, fileName);
   if (!disposition) {
-    refuse(Error::make(ErrorUnknown, problem), error);
+    refuse(Error::make(ErrorUnknown, disposition.error().message), error);
     return std::nullopt;
   }
   if (mimeType && !isSafeHeaderValue(*mimeType)) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
@@ -87,11 +88,10 @@ class JSONRequestSerializer : public RequestSerializer {
 
 // The Content-Disposition value of a form part: form-data; name="NAME" and, for a file part,
 // ; filename="FILE". Quotes and backslashes inside the names are escaped; a name with CR,
-// LF or NUL is refused (nothing, with the reason in `error`), since it would end the part's
-// header line and let the rest of the name frame parts or headers of its own.
-std::optional<std::string> formDataDisposition(std::string_view name,
-                                               const std::optional<std::string>& fileName,
-                                               std::string* error = nullptr);
+// LF or NUL is refused (an error saying which), since it would end the part's header line
+// and let the rest of the name frame parts or headers of its own.
+[[nodiscard]] Expected<std::string> formDataDisposition(std::string_view name,
+                                                        const std::optional<std::string>& fileName);
 
 // Builds a multipart/form-data body. File parts are streamed from disk when sent. A part
 // that cannot be added is refused and remembered: a form with a refused part is never sent.

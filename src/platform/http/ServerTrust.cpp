@@ -70,19 +70,19 @@ long failureCodeFor(int verifyError) {
   }
 }
 
-TrustFailure untrusted(long code, const std::string& host, const std::string& reason) {
-  return {code,
-          "The certificate for this server is invalid. You might be connecting to a server "
-          "that is pretending to be \"" +
-              host + "\" which could put your confidential information at risk. (" + reason + ")"};
+Failure untrusted(long code, const std::string& host, const std::string& reason) {
+  return fail(kURLErrorDomain, code,
+              "The certificate for this server is invalid. You might be connecting to a server "
+              "that is pretending to be \"" +
+                  host + "\" which could put your confidential information at risk. (" + reason +
+                  ")");
 }
 
 // Verifies leaf + untrusted intermediates against `anchors`. On success `chainOut` (when
 // given) receives the built chain, leaf first.
-std::optional<TrustFailure> verifyChain(X509_STORE* anchors, X509* leaf,
-                                        STACK_OF(X509) * intermediates, const std::string& host,
-                                        bool validateName, bool anchorsMayBeIntermediates,
-                                        ChainPtr* chainOut) {
+Expected<void> verifyChain(X509_STORE* anchors, X509* leaf, STACK_OF(X509) * intermediates,
+                           const std::string& host, bool validateName,
+                           bool anchorsMayBeIntermediates, ChainPtr* chainOut) {
   StoreContextPtr context(X509_STORE_CTX_new());
   if (!context || X509_STORE_CTX_init(context.get(), anchors, leaf, intermediates) != 1) {
     return untrusted(ErrorServerCertificateUntrusted, host, "verification could not start");
@@ -101,7 +101,7 @@ std::optional<TrustFailure> verifyChain(X509_STORE* anchors, X509* leaf,
     return untrusted(failureCodeFor(error), host, X509_verify_cert_error_string(error));
   }
   if (chainOut) chainOut->reset(X509_STORE_CTX_get1_chain(context.get()));
-  return std::nullopt;
+  return succeeded();
 }
 
 }  // namespace
@@ -175,24 +175,23 @@ TrustStore::~TrustStore() {
   X509_STORE_free(store_);
 }
 
-std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
-                                                const TrustStore& systemRoots,
-                                                X509_STORE_CTX* verifyContext,
-                                                const std::string& host) {
+Expected<void> evaluateServerTrust(const ServerTrustPolicy& policy, const TrustStore& systemRoots,
+                                   X509_STORE_CTX* verifyContext, const std::string& host) {
   X509* leaf = X509_STORE_CTX_get0_cert(verifyContext);
   STACK_OF(X509)* intermediates = X509_STORE_CTX_get0_untrusted(verifyContext);
   if (leaf == nullptr) return untrusted(ErrorServerCertificateUntrusted, host, "no certificate");
 
   const bool pinned = policy.pinningMode == PinningMode::Certificate;
-  if (!pinned && policy.allowInvalidCertificates) return std::nullopt;
+  if (!pinned && policy.allowInvalidCertificates) return succeeded();
 
   // Invalid certificates are never allowed when pinning: the chain must hold against the
   // system roots first.
-  if (auto failure = verifyChain(systemRoots.store(), leaf, intermediates, host,
-                                 policy.validatesDomainName, false, nullptr)) {
-    return failure;
+  if (auto verified = verifyChain(systemRoots.store(), leaf, intermediates, host,
+                                  policy.validatesDomainName, false, nullptr);
+      !verified) {
+    return verified;
   }
-  if (!pinned) return std::nullopt;
+  if (!pinned) return succeeded();
 
   const auto& pins = policy.pinnedCertificates ? *policy.pinnedCertificates : std::vector<Bytes>{};
   StorePtr anchors(X509_STORE_new());
@@ -203,15 +202,15 @@ std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
   }
   ERR_clear_error();
   ChainPtr chain;
-  if (auto failure = verifyChain(anchors.get(), leaf, intermediates, host,
-                                 policy.validatesDomainName, true, &chain)) {
+  if (!verifyChain(anchors.get(), leaf, intermediates, host, policy.validatesDomainName, true,
+                   &chain)) {
     return untrusted(ErrorServerCertificateUntrusted, host,
                      "no pinned certificate anchors the chain");
   }
   // From the root end towards the leaf, one certificate must be a pinned one.
   for (int i = sk_X509_num(chain.get()) - 1; i >= 0; --i) {
     const Bytes der = derOf(sk_X509_value(chain.get(), i));
-    if (std::find(pins.begin(), pins.end(), der) != pins.end()) return std::nullopt;
+    if (std::find(pins.begin(), pins.end(), der) != pins.end()) return succeeded();
   }
   return untrusted(ErrorServerCertificateUntrusted, host, "no certificate of the chain is pinned");
 }
@@ -231,36 +230,35 @@ void loadLegacyCiphers() {
 
 }  // namespace
 
-std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
-    const Bytes& pkcs12, const std::string& passphrase, std::string* error) {
+Expected<std::shared_ptr<const ClientCredential>> ClientCredential::importPKCS12(
+    const Bytes& pkcs12, const std::string& passphrase) {
   struct BioDeleter {
     void operator()(BIO* b) const { BIO_free(b); }
   };
   struct P12Deleter {
     void operator()(PKCS12* p) const { PKCS12_free(p); }
   };
-  auto fail = [&](const char* reason) -> std::shared_ptr<const ClientCredential> {
+  auto refuse = [](const char* reason) {
     ERR_clear_error();
-    if (error) *error = reason;
-    return nullptr;
+    return fail(reason);
   };
-  if (pkcs12.empty()) return fail("no PKCS#12 data");
+  if (pkcs12.empty()) return refuse("no PKCS#12 data");
   loadLegacyCiphers();
   std::unique_ptr<BIO, BioDeleter> bio(
       BIO_new_mem_buf(pkcs12.data(), static_cast<int>(pkcs12.size())));
   std::unique_ptr<PKCS12, P12Deleter> p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
-  if (!p12) return fail("the data is not PKCS#12");
+  if (!p12) return refuse("the data is not PKCS#12");
   EVP_PKEY* key = nullptr;
   X509* certificate = nullptr;
   STACK_OF(X509)* extra = nullptr;
   if (PKCS12_parse(p12.get(), passphrase.c_str(), &key, &certificate, &extra) != 1) {
-    return fail("the PKCS#12 data could not be decrypted (wrong passphrase or damaged data)");
+    return refuse("the PKCS#12 data could not be decrypted (wrong passphrase or damaged data)");
   }
   ChainPtr chain(extra);
   auto credential = std::make_shared<ClientCredential>(Key{});
   credential->key_ = key;
   credential->certificate_ = certificate;
-  if (key == nullptr || certificate == nullptr) return fail("the PKCS#12 data holds no identity");
+  if (key == nullptr || certificate == nullptr) return refuse("the PKCS#12 data holds no identity");
   while (chain && sk_X509_num(chain.get()) > 0)
     credential->chain_.push_back(sk_X509_shift(chain.get()));
   ERR_clear_error();

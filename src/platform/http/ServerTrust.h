@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 // OpenSSL types, declared so that users of this header need not include OpenSSL.
@@ -73,18 +74,13 @@ class TrustStore {
   X509_STORE* store_;
 };
 
-// Why an evaluation failed (for error codes and messages).
-struct TrustFailure {
-  long code = 0;  // an ErrorCode of the -1200 family
-  std::string description;
-};
-
 // Evaluates the chain of `verifyContext` (leaf and untrusted intermediates of a handshake)
-// against `policy` for `host`. Empty result: trusted.
-std::optional<TrustFailure> evaluateServerTrust(const ServerTrustPolicy& policy,
-                                                const TrustStore& systemRoots,
-                                                X509_STORE_CTX* verifyContext,
-                                                const std::string& host);
+// against `policy` for `host`. Success: trusted; otherwise an error in kURLErrorDomain with
+// an ErrorCode of the -1200 family and the message the request fails with.
+[[nodiscard]] Expected<void> evaluateServerTrust(const ServerTrustPolicy& policy,
+                                                 const TrustStore& systemRoots,
+                                                 X509_STORE_CTX* verifyContext,
+                                                 const std::string& host);
 
 // An identity (certificate and private key) with its chain, presented when a server asks
 // for a client certificate.
@@ -95,11 +91,10 @@ class ClientCredential {
   };
 
  public:
-  // Imports PKCS#12 bytes. Nothing when the bytes or the passphrase are wrong (the
-  // passphrase and the key never appear in `error`).
-  static std::shared_ptr<const ClientCredential> importPKCS12(const Bytes& pkcs12,
-                                                              const std::string& passphrase,
-                                                              std::string* error = nullptr);
+  // Imports PKCS#12 bytes. An error when the bytes or the passphrase are wrong (the
+  // passphrase and the key never appear in its message).
+  [[nodiscard]] static Expected<std::shared_ptr<const ClientCredential>> importPKCS12(
+      const Bytes& pkcs12, const std::string& passphrase);
   explicit ClientCredential(Key) {}
   ~ClientCredential();
   ClientCredential(const ClientCredential&) = delete;

@@ -74,7 +74,7 @@ std::optional<Bytes> SimImagePicker::requestImageDataForAsset(const PhotoAsset& 
   }
   const auto library = platform().service<PhotoLibrary>();
   if (!library) return std::nullopt;
-  return library->readBytes(asset, 0, asset.size, nullptr);
+  return library->readBytes(asset, 0, asset.size).toOptional();
 }
 
 void SimImagePicker::showFirstScreen(const std::shared_ptr<ImagePickerController>& picker) {

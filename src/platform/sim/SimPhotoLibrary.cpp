@@ -72,14 +72,11 @@ void SimPhotoLibrary::assetForURL(const std::string& url,
   completion(lookup);
 }
 
-std::optional<Bytes> SimPhotoLibrary::readBytes(const PhotoAsset& asset, std::uint64_t offset,
-                                                std::uint64_t length, std::string* error) {
+Expected<Bytes> SimPhotoLibrary::readBytes(const PhotoAsset& asset, std::uint64_t offset,
+                                           std::uint64_t length) {
   std::lock_guard lock(mutex_);
   const auto it = byURL_.find(asset.url);
-  if (it == byURL_.end()) {
-    if (error) *error = "The asset is no longer in the library";
-    return std::nullopt;
-  }
+  if (it == byURL_.end()) return fail("The asset is no longer in the library");
   const Bytes& bytes = it->second.bytes;
   if (offset >= bytes.size()) return Bytes{};
   const auto count = std::min<std::uint64_t>(length, bytes.size() - offset);

@@ -148,17 +148,17 @@ void ODLAssetLibraryFilesystem::readFileAtURL(const ODLFilesystemURL& url, std::
   const auto assetURL = assetLibraryURLForLocalURL(url);
   const auto photos = library();
   if (!assetURL || !photos) {
-    callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
+    callback(failWithFileError(NOT_FOUND_ERR));
     return;
   }
   photos->assetForURL(*assetURL, [photos, start, end, callback](const PhotoLibrary::Lookup& found) {
     switch (found.status) {
       case PhotoLibrary::LookupStatus::NotFound:
-        callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
+        callback(failWithFileError(NOT_FOUND_ERR));
         return;
       case PhotoLibrary::LookupStatus::Failed:
         log("Error: " + found.errorDescription);
-        callback(std::nullopt, std::nullopt, SECURITY_ERR);
+        callback(failWithFileError(SECURITY_ERR));
         return;
       case PhotoLibrary::LookupStatus::Found:
         break;
@@ -167,14 +167,13 @@ void ODLAssetLibraryFilesystem::readFileAtURL(const ODLFilesystemURL& url, std::
     const std::uint64_t count =
         end > start ? static_cast<std::uint64_t>(end - std::max<std::int64_t>(start, 0))
                     : found.asset.size;
-    std::string error;
-    auto bytes = photos->readBytes(found.asset, offset, count, &error);
+    auto bytes = photos->readBytes(found.asset, offset, count);
     if (!bytes) {
-      log("Error: " + error);
-      callback(std::nullopt, std::nullopt, NOT_READABLE_ERR);
+      log("Error: " + bytes.error().message);
+      callback(failWithFileError(NOT_READABLE_ERR));
       return;
     }
-    callback(std::move(bytes), found.asset.mimeType, 0);
+    callback(FileContents{std::move(*bytes), found.asset.mimeType});
   });
 }
 

@@ -558,18 +558,19 @@ void ODLFile::readAs(const ODLInvokedUrlCommand& command, ReadKind kind, std::si
   inBackground([=](ODLFile& plugin) {
     const std::weak_ptr<ODLPlugin> weakPlugin = plugin.weak_from_this();
     fileSystem->readFileAtURL(
-        url, start, end,
-        [weakPlugin, kind, callbackId](std::optional<Bytes> data,
-                                       std::optional<std::string> mimeType, int errorCode) {
+        url, start, end, [weakPlugin, kind, callbackId](Expected<FileContents> contents) {
           const auto self = weakPlugin.lock();
           if (!self) return;
           const auto send = [&](ODLPluginResult result) {
             std::static_pointer_cast<ODLFile>(self)->sendResult(std::move(result), callbackId);
           };
-          if (!data) {
-            send(fileErrorResult(errorCode != 0 ? errorCode : NOT_FOUND_ERR));
+          if (!contents) {
+            const auto code = static_cast<int>(contents.error().code);
+            send(fileErrorResult(code != 0 ? code : NOT_FOUND_ERR));
             return;
           }
+          Bytes* data = &contents->data;
+          const std::optional<std::string>& mimeType = contents->mimeType;
           switch (kind) {
             case ReadKind::Text:
               if (!isValidUtf8(*data)) {

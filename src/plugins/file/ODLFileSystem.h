@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "bridge/ODLPluginResult.h"
 #include "plugins/file/ODLFilesystemURL.h"
@@ -34,6 +35,18 @@ enum ODLFileError : int {
   PATH_EXISTS_ERR = 12,
 };
 
+// The domain of the codes above inside an Error (its code is the one the page receives).
+inline constexpr const char* kFileErrorDomain = "ODLFileErrorDomain";
+[[nodiscard]] inline Failure failWithFileError(int code) {
+  return fail(kFileErrorDomain, code, "file error " + std::to_string(code));
+}
+
+// What a read gives: the bytes and, when the file system knows it, their MIME type.
+struct FileContents {
+  Bytes data;
+  std::optional<std::string> mimeType;
+};
+
 // An error code as the message of a result (IO_EXCEPTION unless another status is given).
 inline ODLPluginResult fileErrorResult(int code, unsigned status = ODLCommandStatus_IO_EXCEPTION) {
   return ODLPluginResult::resultWithStatusMessageAsInt(status, code);
@@ -43,9 +56,8 @@ class ODLFileSystem {
  public:
   using URLTransformer = std::function<std::string(const std::string& url)>;
   using ResultCallback = std::function<void(const ODLPluginResult& result)>;
-  // (bytes or nothing, MIME type or nothing, error code: 0 together with bytes).
-  using ReadCallback = std::function<void(std::optional<Bytes> data,
-                                          std::optional<std::string> mimeType, int errorCode)>;
+  // The contents, or an error in kFileErrorDomain whose code the page receives.
+  using ReadCallback = std::function<void(Expected<FileContents> contents)>;
 
   virtual ~ODLFileSystem() = default;
 

@@ -339,21 +339,19 @@ void ODLFileTransfer::uploadThroughFileSystem(const ODLInvokedUrlCommand& comman
                                               const std::shared_ptr<ODLFileSystem>& fileSystem,
                                               const ODLFilesystemURL& url) {
   const std::weak_ptr<ODLPlugin> weakSelf = weak_from_this();
-  fileSystem->readFileAtURL(
-      url, 0, -1,
-      [weakSelf, command](std::optional<Bytes> data, std::optional<std::string>, int errorCode) {
-        platform().runLoop().post([weakSelf, command, data = std::move(data), errorCode]() mutable {
-          auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
-          if (!self) return;
-          if (errorCode != 0 || !data) {
-            self->failUpload(command, FILE_NOT_FOUND_ERR);
-            return;
-          }
-          UploadSource bytes;
-          bytes.bytes = std::move(data);
-          self->startUpload(command, std::move(bytes));
-        });
-      });
+  fileSystem->readFileAtURL(url, 0, -1, [weakSelf, command](Expected<FileContents> contents) {
+    platform().runLoop().post([weakSelf, command, contents = std::move(contents)]() mutable {
+      auto self = std::static_pointer_cast<ODLFileTransfer>(weakSelf.lock());
+      if (!self) return;
+      if (!contents) {
+        self->failUpload(command, FILE_NOT_FOUND_ERR);
+        return;
+      }
+      UploadSource bytes;
+      bytes.bytes = std::move(contents->data);
+      self->startUpload(command, std::move(bytes));
+    });
+  });
 }
 
 struct ODLFileTransfer::UploadOptions {

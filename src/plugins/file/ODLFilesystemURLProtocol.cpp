@@ -26,11 +26,10 @@ ReadOutcome readItem(const std::string& urlText, std::int64_t start, std::int64_
   if (!fileSystem) return {};
   auto promise = std::make_shared<std::promise<ReadOutcome>>();
   auto future = promise->get_future();
-  fileSystem->readFileAtURL(
-      url, start, end,
-      [promise](std::optional<Bytes> data, std::optional<std::string> mimeType, int) {
-        promise->set_value({std::move(data), std::move(mimeType)});
-      });
+  fileSystem->readFileAtURL(url, start, end, [promise](Expected<FileContents> contents) {
+    if (!contents) return promise->set_value({});
+    promise->set_value({std::move(contents->data), std::move(contents->mimeType)});
+  });
   return future.get();
 }
 

@@ -148,17 +148,15 @@ bool isNonEmptyDirectory(const std::string& path) {
 constexpr std::uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
 
 // Reads [start, end) of a regular file without ever allocating more than the file holds.
-// Nothing with NOT_FOUND_ERR when the file cannot be read, NOT_READABLE_ERR when the range
-// is larger than one read may answer.
-std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std::int64_t end,
-                               int& errorCode) {
-  errorCode = NOT_FOUND_ERR;
+// NOT_FOUND_ERR when the file cannot be read, NOT_READABLE_ERR when the range is larger than
+// one read may answer.
+Expected<Bytes> readRange(const std::string& path, std::int64_t start, std::int64_t end) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return failWithFileError(NOT_FOUND_ERR);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return failWithFileError(NOT_FOUND_ERR);
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
@@ -171,8 +169,7 @@ std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std:
   if (wanted > kMaxReadBytes) {
     ::close(fd);
     log("File too large to read at once: " + std::to_string(wanted) + " bytes");
-    errorCode = NOT_READABLE_ERR;
-    return std::nullopt;
+    return failWithFileError(NOT_READABLE_ERR);
   }
   Bytes bytes(static_cast<std::size_t>(wanted));
   std::size_t got = 0;
@@ -182,7 +179,7 @@ std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std:
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return std::nullopt;
+      return failWithFileError(NOT_FOUND_ERR);
     }
     if (n == 0) break;  // the file became shorter
     got += static_cast<std::size_t>(n);
@@ -194,17 +191,13 @@ std::optional<Bytes> readRange(const std::string& path, std::int64_t start, std:
 
 // Runs a read of another file system and waits for its one callback (which may arrive on
 // another thread).
-std::pair<std::optional<Bytes>, int> readSynchronously(ODLFileSystem& fileSystem,
-                                                       const ODLFilesystemURL& url,
-                                                       std::int64_t start, std::int64_t end) {
-  using Outcome = std::pair<std::optional<Bytes>, int>;
-  auto promise = std::make_shared<std::promise<Outcome>>();
+Expected<FileContents> readSynchronously(ODLFileSystem& fileSystem, const ODLFilesystemURL& url,
+                                         std::int64_t start, std::int64_t end) {
+  auto promise = std::make_shared<std::promise<Expected<FileContents>>>();
   auto future = promise->get_future();
-  fileSystem.readFileAtURL(
-      url, start, end,
-      [promise](std::optional<Bytes> data, std::optional<std::string>, int errorCode) {
-        promise->set_value({std::move(data), errorCode});
-      });
+  fileSystem.readFileAtURL(url, start, end, [promise](Expected<FileContents> contents) {
+    promise->set_value(std::move(contents));
+  });
   return future.get();
 }
 
@@ -570,19 +563,21 @@ ODLPluginResult ODLLocalFilesystem::copyFromOtherFilesystem(ODLFileSystem& srcFs
   int readError = 0;
   bool writeFailed = false;
   for (std::uint64_t offset = 0;;) {
-    auto [data, errorCode] =
+    const auto contents =
         readSynchronously(srcFs, srcURL, static_cast<std::int64_t>(offset),
                           static_cast<std::int64_t>(offset + kCrossFilesystemChunk));
-    if (!data) {
-      readError = errorCode != 0 ? errorCode : NOT_READABLE_ERR;
+    if (!contents) {
+      const auto code = static_cast<int>(contents.error().code);
+      readError = code != 0 ? code : NOT_READABLE_ERR;
       break;
     }
-    if (!writeAll(fd, data->data(), data->size())) {
+    const Bytes& data = contents->data;
+    if (!writeAll(fd, data.data(), data.size())) {
       writeFailed = true;
       break;
     }
-    offset += data->size();
-    if (data->size() != kCrossFilesystemChunk) break;
+    offset += data.size();
+    if (data.size() != kCrossFilesystemChunk) break;
   }
   writeFailed = (::fsync(fd) != 0 && !readError) || writeFailed;
   writeFailed = ::close(fd) != 0 || writeFailed;
@@ -649,16 +644,15 @@ void ODLLocalFilesystem::readFileAtURL(const ODLFilesystemURL& url, std::int64_t
   const std::string path = contained.value_or(*filesystemPathForURL(url));
   const std::string mimeType = getMimeTypeFromPath(path).value_or("*/*");
   if (!contained) {
-    callback(std::nullopt, mimeType, SECURITY_ERR);
+    callback(failWithFileError(SECURITY_ERR));
     return;
   }
-  int errorCode = 0;
-  auto bytes = readRange(path, start, end, errorCode);
+  auto bytes = readRange(path, start, end);
   if (!bytes) {
-    callback(std::nullopt, mimeType, errorCode);
+    callback(fail(bytes.error()));
     return;
   }
-  callback(std::move(bytes), mimeType, 0);
+  callback(FileContents{std::move(*bytes), mimeType});
 }
 
 void ODLLocalFilesystem::getFileMetadataForURL(const ODLFilesystemURL& url,

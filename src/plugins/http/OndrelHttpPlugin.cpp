@@ -15,7 +15,6 @@
 
 namespace odl {
 
-using http::Error;
 using http::HTTPSession;
 using http::Response;
 
@@ -23,7 +22,7 @@ ODL_REGISTER_CLASS(OndrelHttpPlugin)
 
 namespace {
 
-std::optional<std::string> headersProblem(const Dictionary& headers);
+Expected<void> checkHeaders(const Dictionary& headers);
 
 // Reads the arguments of a command position by position. Every position is required;
 // the first missing or mistyped one is remembered as a clear message.
@@ -75,7 +74,7 @@ class Arguments {
   // break or NUL (anything else would let the page write its own lines on the wire).
   Dictionary headers(std::size_t index) {
     Dictionary out = dictionary(index, "headers");
-    if (auto problem = headersProblem(out)) failWith(std::move(*problem));
+    if (auto checked = checkHeaders(out); !checked) failWith(checked.error().message);
     return out;
   }
   std::vector<std::string> strings(std::size_t index, const char* name) {
@@ -121,14 +120,16 @@ bool isHeaderValue(const Value& value) {
   return value.isString() || value.isBool() || value.isNumber();
 }
 
-// Why a header of the page cannot be sent (a name that is not a token, a value with a line
-// break or NUL), or nothing when every header can.
-std::optional<std::string> headersProblem(const Dictionary& headers) {
+// Whether every header of the page can be sent; the error names the first that cannot (a
+// name that is not a token, a value with a line break or NUL).
+Expected<void> checkHeaders(const Dictionary& headers) {
   for (const auto& [name, value] : headers) {
     if (!isHeaderValue(value)) continue;
-    if (auto problem = http::headerFieldProblem(name, headerValueText(value))) return problem;
+    if (auto checked = http::checkHeaderField(name, headerValueText(value)); !checked) {
+      return checked;
+    }
   }
-  return std::nullopt;
+  return succeeded();
 }
 
 ODLPluginResult errorResult(Dictionary message) {
@@ -144,23 +145,21 @@ struct MultipartPart {
   std::string type;
 };
 
-std::optional<std::vector<MultipartPart>> readMultipartData(const Value& data, std::string* error) {
+Expected<std::vector<MultipartPart>> readMultipartData(const Value& data) {
   const Value* buffers = data.get("buffers");
   const Value* fileNames = data.get("fileNames");
   const Value* names = data.get("names");
   const Value* types = data.get("types");
   if (!buffers || !fileNames || !names || !types || !buffers->isArray() || !fileNames->isArray() ||
       !names->isArray() || !types->isArray()) {
-    *error =
+    return fail(
         "The data of a multipart request needs the arrays \"buffers\", \"fileNames\", "
-        "\"names\" and \"types\"";
-    return std::nullopt;
+        "\"names\" and \"types\"");
   }
   const std::size_t count = buffers->asArray().size();
   if (fileNames->asArray().size() != count || names->asArray().size() != count ||
       types->asArray().size() != count) {
-    *error = "The arrays of a multipart request must have the same length";
-    return std::nullopt;
+    return fail("The arrays of a multipart request must have the same length");
   }
   std::vector<MultipartPart> parts;
   for (std::size_t i = 0; i < count; ++i) {
@@ -171,18 +170,15 @@ std::optional<std::vector<MultipartPart>> readMultipartData(const Value& data, s
     auto bytes = buffer.isString() ? base64Decode(buffer.asString()) : std::nullopt;
     if (!bytes || !name.isString() || !(fileName.isNull() || fileName.isString()) ||
         !(type.isString() || (type.isNull() && fileName.isNull()))) {
-      *error = strprintf("Part %zu of the multipart request is malformed", i);
-      return std::nullopt;
+      return fail(strprintf("Part %zu of the multipart request is malformed", i));
     }
-    std::string problem;
     const auto fileNameText =
         fileName.isString() ? std::optional<std::string>(fileName.asString()) : std::nullopt;
-    if (!http::formDataDisposition(name.asString(), fileNameText, &problem) ||
-        !http::isSafeHeaderValue(type.asString())) {
-      *error = strprintf(
-          "Part %zu of the multipart request: %s", i,
-          problem.empty() ? "The part type contains a line break or NUL" : problem.c_str());
-      return std::nullopt;
+    const auto disposition = http::formDataDisposition(name.asString(), fileNameText);
+    if (!disposition || !http::isSafeHeaderValue(type.asString())) {
+      const std::string problem =
+          disposition ? "The part type contains a line break or NUL" : disposition.error().message;
+      return fail(strprintf("Part %zu of the multipart request: %s", i, problem.c_str()));
     }
     parts.push_back(
         {std::move(*bytes),
@@ -318,12 +314,11 @@ void OndrelHttpPlugin::executeRequestWithData(const ODLInvokedUrlCommand& comman
   plan.responseType = args.string(7, "response type");
   plan.reqId = args.identifier(8, "request id");
   if (args.ok() && plan.serializer == "multipart") {
-    std::string problem;
-    if (auto parts = readMultipartData(plan.data, &problem)) {
+    if (auto parts = readMultipartData(plan.data)) {
       plan.multipart = std::move(*parts);
     } else {
       args.fail(1, "data", "is not multipart data");
-      return answerArgumentError(command, problem);
+      return answerArgumentError(command, parts.error().message);
     }
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
@@ -365,8 +360,8 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
     args.fail(3, "part names", "must hold one name per file");
   }
   for (const auto& name : plan.partNames) {
-    std::string problem;
-    if (!http::formDataDisposition(name, std::string(), &problem)) args.failWith(problem);
+    const auto disposition = http::formDataDisposition(name, std::string());
+    if (!disposition) args.failWith(disposition.error().message);
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
   const auto access = fileAccess();
@@ -474,7 +469,7 @@ void OndrelHttpPlugin::setClientAuthMode(const ODLInvokedUrlCommand& command) {
   }
   {
     std::lock_guard lock(auth_->mutex);
-    auth_->credential = std::move(credential);
+    auth_->credential = std::move(*credential);
   }
   sendResult(ODLPluginResult::resultWithStatus(ODLCommandStatus_OK), command.callbackId());
 }
@@ -627,7 +622,7 @@ HTTPSession::Success OndrelHttpPlugin::successHandler(std::shared_ptr<RequestCon
 }
 
 HTTPSession::Failure OndrelHttpPlugin::failureHandler(std::shared_ptr<RequestContext> context) {
-  return [context](const std::optional<Response>& response, const Error& error) {
+  return [context](const std::optional<Response>& response, const http::Error& error) {
     auto self = std::static_pointer_cast<OndrelHttpPlugin>(context->plugin.lock());
     if (!self) return;
     self->removeRequest(context->reqId, context->task.lock().get());
@@ -655,7 +650,7 @@ void OndrelHttpPlugin::addFileEntry(const std::string& path, Dictionary& message
 }
 
 Dictionary OndrelHttpPlugin::downloadFailure(const std::optional<Response>& response,
-                                             const Error& error) {
+                                             const http::Error& error) {
   if (error.code == http::ErrorCannotCreateFile) {
     return Dictionary{{"status", 500},
                       {"error", error.localizedDescription.empty()
@@ -708,7 +703,7 @@ std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
               const std::string type =
                   http::mimeTypeForExtension(named ? named->pathExtension() : std::string());
               const auto source = URL::fileURLWithPath(plan.resolvedFiles[i].string());
-              Error error;
+              http::Error error;
               if (!form.appendPartWithFileURL(source.absoluteString(), plan.partNames[i], fileName,
                                               type, &error)) {
                 context->partFailed = true;
@@ -724,7 +719,7 @@ std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
 
 // ---- answers ----
 
-int OndrelHttpPlugin::getStatusCode(const Error& error) {
+int OndrelHttpPlugin::getStatusCode(const http::Error& error) {
   if (error.domain != http::kURLErrorDomain) return -1;
   switch (error.code) {
     case http::ErrorSecureConnectionFailed:
@@ -780,7 +775,7 @@ Dictionary OndrelHttpPlugin::handleSuccess(const std::optional<Response>& respon
 }
 
 Dictionary OndrelHttpPlugin::handleError(const std::optional<Response>& response,
-                                         const Error& error) {
+                                         const http::Error& error) {
   Dictionary message;
   const bool aborted = error.domain == http::kURLErrorDomain && error.code == http::ErrorCancelled;
   if (aborted) {

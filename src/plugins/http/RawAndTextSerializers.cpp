@@ -6,14 +6,13 @@
 
 namespace odl {
 
-using http::Error;
 using http::Request;
 using http::Response;
 
 namespace {
 
-Error validationFailure(const Response& response, const Bytes* data) {
-  Error error;
+http::Error validationFailure(const Response& response, const Bytes* data) {
+  http::Error error;
   error.domain = http::kResponseSerializationErrorDomain;
   error.code = http::ErrorBadServerResponse;
   error.failingURL = response.url;
@@ -40,9 +39,8 @@ std::shared_ptr<BinaryRequestSerializer> BinaryRequestSerializer::serializer() {
   return std::make_shared<BinaryRequestSerializer>();
 }
 
-std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(const Request& request,
-                                                                            const Value& parameters,
-                                                                            Error* error) const {
+std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters, http::Error* error) const {
   if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
@@ -55,9 +53,9 @@ std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(cons
     bytes.assign(parameters.asString().begin(), parameters.asString().end());
   } else {
     if (error) {
-      *error = Error::make(http::ErrorUnknown,
-                           "The data of a \"raw\" request must be an ArrayBuffer or a string",
-                           request.url);
+      *error = http::Error::make(http::ErrorUnknown,
+                                 "The data of a \"raw\" request must be an ArrayBuffer or a string",
+                                 request.url);
     }
     return std::nullopt;
   }
@@ -72,9 +70,8 @@ std::shared_ptr<TextRequestSerializer> TextRequestSerializer::serializer() {
   return std::make_shared<TextRequestSerializer>();
 }
 
-std::optional<Request> TextRequestSerializer::requestBySerializingRequest(const Request& request,
-                                                                          const Value& parameters,
-                                                                          Error* error) const {
+std::optional<Request> TextRequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters, http::Error* error) const {
   if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
     return RequestSerializer::requestBySerializingRequest(request, parameters, error);
   }
@@ -83,7 +80,7 @@ std::optional<Request> TextRequestSerializer::requestBySerializingRequest(const 
   const Value* text = parameters.get("text");
   if (text == nullptr || !text->isString()) {
     if (error) {
-      *error = Error::make(
+      *error = http::Error::make(
           http::ErrorUnknown,
           "The data of a \"utf8\" request must be an object with a \"text\" string", request.url);
     }
@@ -124,7 +121,7 @@ std::shared_ptr<BinaryResponseSerializer> BinaryResponseSerializer::serializer()
 }
 
 bool BinaryResponseSerializer::validateResponse(const Response* response, const Bytes* data,
-                                                Error* error) const {
+                                                http::Error* error) const {
   if (response == nullptr) return true;
   if (!isAcceptableStatus(response->statusCode) && !response->url.empty()) {
     if (error) {
@@ -139,8 +136,8 @@ bool BinaryResponseSerializer::validateResponse(const Response* response, const 
 
 std::optional<Value> BinaryResponseSerializer::responseObjectForResponse(const Response* response,
                                                                          const Bytes* data,
-                                                                         Error* error) const {
-  Error failure;
+                                                                         http::Error* error) const {
+  http::Error failure;
   failure.code = 0;
   const bool valid = validateResponse(response, data, &failure);
   if (!valid && error) *error = failure;
@@ -157,14 +154,14 @@ std::shared_ptr<TextResponseSerializer> TextResponseSerializer::serializer() {
 }
 
 bool TextResponseSerializer::validateResponse(const Response* response, const Bytes* data,
-                                              Error* error) const {
+                                              http::Error* error) const {
   std::optional<std::string> decoded;
   return validateResponseDecoded(response, data, &decoded, error);
 }
 
 bool TextResponseSerializer::validateResponseDecoded(const Response* response, const Bytes* data,
                                                      std::optional<std::string>* decoded,
-                                                     Error* error) const {
+                                                     http::Error* error) const {
   decoded->reset();
   if (response == nullptr) return true;
   if (hasBody(data)) {
@@ -190,9 +187,9 @@ bool TextResponseSerializer::validateResponseDecoded(const Response* response, c
 
 std::optional<Value> TextResponseSerializer::responseObjectForResponse(const Response* response,
                                                                        const Bytes* data,
-                                                                       Error* error) const {
+                                                                       http::Error* error) const {
   std::optional<std::string> decoded;
-  Error failure;
+  http::Error failure;
   failure.code = 0;
   const bool valid = validateResponseDecoded(response, data, &decoded, &failure);
   if (!valid && error) *error = failure;

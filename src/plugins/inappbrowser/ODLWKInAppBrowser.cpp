@@ -202,9 +202,9 @@ void ODLWKInAppBrowser::open(const ODLInvokedUrlCommand& command) {
       engine->loadRequest(request);
     }
   } else if (target == "_system") {
-    std::string reason;
-    if (!mayHandURLToOtherApplications(absolute, &reason)) {
-      log("InAppBrowser: not handing " + absolute + " to another application: " + reason);
+    if (const auto allowed = mayHandURLToOtherApplications(absolute); !allowed) {
+      log("InAppBrowser: not handing " + absolute +
+          " to another application: " + allowed.error().message);
       sendResult(
           ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR, "invalid URL"),
           command.callbackId());
@@ -233,9 +233,8 @@ void ODLWKInAppBrowser::open(const ODLInvokedUrlCommand& command) {
 }
 
 void ODLWKInAppBrowser::openInSystem(const std::string& url) {
-  std::string reason;
-  if (!mayHandURLToOtherApplications(url, &reason)) {
-    log("InAppBrowser: not handing " + url + " to another application: " + reason);
+  if (const auto allowed = mayHandURLToOtherApplications(url); !allowed) {
+    log("InAppBrowser: not handing " + url + " to another application: " + allowed.error().message);
     return;
   }
   platform().application().openURL(url, {}, [url](bool opened) {
@@ -562,7 +561,8 @@ void ODLWKInAppBrowser::didReceiveScriptMessage(const ScriptMessage& message) {
     if (!data || data->isNull()) {
       result = ODLPluginResult::resultWithStatusMessageAsArray(ODLCommandStatus_OK, Array{});
     } else {
-      const auto parsed = data->isString() ? parseJson(data->asString()) : std::nullopt;
+      const auto parsed =
+          data->isString() ? parseJson(data->asString()).toOptional() : std::nullopt;
       if (parsed && parsed->isArray()) {
         result =
             ODLPluginResult::resultWithStatusMessageAsArray(ODLCommandStatus_OK, parsed->asArray());
@@ -617,7 +617,8 @@ void ODLWKInAppBrowser::injectDeferredObject(const std::string& source,
         if (error) {
           log("evaluateJavaScript error : " + error->localizedDescription + " : " + script);
         } else if (!result.isNull()) {
-          const auto text = result.isString() ? std::optional(result.asString()) : toJson(result);
+          const auto text =
+              result.isString() ? std::optional(result.asString()) : toJson(result).toOptional();
           if (text && !text->empty()) log(*text);
         }
       });

@@ -131,9 +131,9 @@ void APPEmailComposer::openURLFromProperties(const Dictionary& properties,
   if (url.size() > kMaxMailURLLength) {
     return fail(callbackId, "the draft is too long to hand to another application");
   }
-  std::string reason;
-  if (!URL::parse(url) || !mayHandURLToOtherApplications(url, &reason)) {
-    return fail(callbackId, "the draft cannot be handed over: " + reason);
+  if (!URL::parse(url)) return fail(callbackId, "the draft cannot be handed over: ");
+  if (const auto allowed = mayHandURLToOtherApplications(url); !allowed) {
+    return fail(callbackId, "the draft cannot be handed over: " + allowed.error().message);
   }
   const auto weak = weakSelf();
   platform().application().openURL(url, {}, [weak, callbackId](bool opened) {

@@ -146,7 +146,7 @@ PushClient::Failure failureTo(Reply reply) {
 std::optional<Value> parsedDictionary(const std::string& jsonText) {
   auto parsed = parseJson(jsonText);
   if (!parsed || !parsed->isDictionary()) return std::nullopt;
-  return parsed;
+  return std::move(parsed).toOptional();
 }
 
 // Delivers the waiting opened notification when the delegate is known.

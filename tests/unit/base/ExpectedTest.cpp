@@ -27,6 +27,10 @@ TEST(ExpectedTest, HoldsTheValueOrTheError) {
   EXPECT_EQ(odd.error(), (Error{"odl.test", 7, "odd: 3"}));
   EXPECT_EQ(odd.errorMessage(), "odd: 3");
   EXPECT_EQ(odd.value_or(-1), -1);
+  // Compared with a value, only an equal value is equal (an error never is).
+  EXPECT_TRUE(even == 4);
+  EXPECT_FALSE(even == 5);
+  EXPECT_FALSE(odd == 0);
 }
 
 TEST(ExpectedTest, MovesItsValueOut) {
@@ -58,6 +62,9 @@ TEST(ExpectedTest, VoidWorkSucceedsOrFails) {
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().code, 28);
   EXPECT_EQ(full.errorMessage(), "No space left on device");
+  // The same failure from an errno value, with the system's text for it.
+  const Expected<void> fromErrno = failWithErrno(28);
+  EXPECT_EQ(fromErrno.error(), full.error());
 }
 
 }  // namespace

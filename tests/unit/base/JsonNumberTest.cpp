@@ -14,9 +14,8 @@ namespace odl {
 namespace {
 
 Value parsedNumber(const std::string& text) {
-  std::string error;
-  const auto value = parseJson("[" + text + "]", &error);
-  EXPECT_TRUE(value) << text << ": " << error;
+  const auto value = parseJson("[" + text + "]");
+  EXPECT_TRUE(value) << text << ": " << value.errorMessage();
   return value ? value->asArray().at(0) : Value();
 }
 
@@ -58,9 +57,11 @@ TEST(JsonNumberTest, NumbersAboveTheLargestDoubleAreRefused) {
   for (const std::string& text : {std::string("1e400"), std::string("{\"a\":-1e999999999}"),
                                   std::string("[1.7976931348623159e308]"), std::string("[0.1e310]"),
                                   "[1" + std::string(400, '0') + "]"}) {
-    std::string error;
-    EXPECT_FALSE(parseJson(text, &error)) << text;
-    EXPECT_NE(error.find("Number too big"), std::string::npos) << error;
+    const auto parsed = parseJson(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().domain, kJsonErrorDomain);
+    EXPECT_NE(parsed.error().message.find("Number too big"), std::string::npos)
+        << parsed.error().message;
   }
   // Digits in strings are text, whatever they look like.
   const std::string zeros = "0." + std::string(400, '0') + "1";
@@ -70,9 +71,7 @@ TEST(JsonNumberTest, NumbersAboveTheLargestDoubleAreRefused) {
 
 TEST(JsonNumberTest, ANumberOfMoreThanAHundredMillionCharactersIsRefused) {
   std::string text = "[0." + std::string(100'000'000, '0') + "1e99999999]";
-  std::string error;
-  EXPECT_FALSE(parseJson(text, &error));
-  EXPECT_EQ(error, "Number too long (at offset 1)");
+  EXPECT_EQ(parseJson(text).errorMessage(), "Number too long (at offset 1)");
   text = "[\"" + std::string(100'000'000, '0') + "\", 0.5]";
   EXPECT_EQ(parseJson(text)->asArray().at(1), Value(0.5));
 }

@@ -74,9 +74,9 @@ TEST(Value, NestingFarBeyondParserLimitsCostsNoCallStack) {
   copy.mutableDictionary().set("k", 1);
   EXPECT_FALSE(copy == deep);
   copy = Value();
-  std::string error;
-  EXPECT_FALSE(toJson(deep, false, &error));  // refused, not written level by level
-  EXPECT_EQ(error, "Containers nested deeper than 512 levels in JSON write");
+  // Refused, not written level by level.
+  EXPECT_EQ(toJson(deep, false).errorMessage(),
+            "Containers nested deeper than 512 levels in JSON write");
   deep = Value();  // the old value is destroyed here; a recursive destructor overflows
   EXPECT_TRUE(deep.isNull());
 }

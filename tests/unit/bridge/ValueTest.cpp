@@ -41,9 +41,8 @@ TEST(Json, RefusesContainersNestedDeeperThan512Levels) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
   EXPECT_TRUE(parseJson(nested(512)));
-  std::string error;
-  EXPECT_FALSE(parseJson(nested(513), &error));
-  EXPECT_EQ(error, "Containers nested deeper than 512 levels. (at offset 512)");
+  EXPECT_EQ(parseJson(nested(513)).errorMessage(),
+            "Containers nested deeper than 512 levels. (at offset 512)");
   // Far deeper texts fail the same way instead of exhausting the stack.
   EXPECT_FALSE(parseJson(nested(1000000)));
   EXPECT_FALSE(parseJson("[" + nested(600) + R"(, {"a": )" + nested(10) + "}]"));

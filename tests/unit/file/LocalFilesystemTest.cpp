@@ -52,10 +52,14 @@ class LocalFilesystemTest : public ::testing::Test {
   };
   ReadOutcome read(const std::string& fullPath, std::int64_t start, std::int64_t end) {
     ReadOutcome outcome;
-    local_->readFileAtURL(url(fullPath), start, end,
-                          [&](std::optional<Bytes> d, std::optional<std::string> m, int e) {
-                            outcome = {std::move(d), std::move(m), e};
-                          });
+    local_->readFileAtURL(url(fullPath), start, end, [&](Expected<FileContents> contents) {
+      if (contents) {
+        outcome = {std::move(contents->data), std::move(contents->mimeType), 0};
+      } else {
+        EXPECT_EQ(contents.error().domain, kFileErrorDomain);
+        outcome.error = static_cast<int>(contents.error().code);
+      }
+    });
     return outcome;
   }
   ODLPluginResult copyOrMove(const std::string& src, const std::string& destDir,
@@ -295,7 +299,6 @@ TEST_F(LocalFilesystemTest, ReadsTheRequestedRangeOnly) {
   const auto missing = read("/missing.txt", 0, -1);
   EXPECT_FALSE(missing.data);
   EXPECT_EQ(missing.error, 1);
-  EXPECT_EQ(missing.mimeType, "text/plain");
   fs::create_directories(root_ / "folder");
   EXPECT_EQ(read("/folder", 0, -1).error, 1);
 }

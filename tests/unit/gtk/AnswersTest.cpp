@@ -24,15 +24,15 @@ TEST(AnswersTest, RejectsAnswersOfTheWrongForm) {
       {R"({"alert": []})", "empty list"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(Answers::parse(c.json, &error), nullptr) << c.json;
+    const std::string error = Answers::parse(c.json).errorMessage();
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.json << " gave: " << error;
   }
 }
 
 TEST(AnswersTest, ListsAreConsumedInOrderAndTheirLastElementRepeats) {
-  const auto answers = Answers::parse(
-      R"({"confirm": ["OK", "Cancel"], "prompt": ["text", null], "alert": "Later"})");
+  const auto answers =
+      Answers::parse(R"({"confirm": ["OK", "Cancel"], "prompt": ["text", null], "alert": "Later"})")
+          .value_or(nullptr);
   ASSERT_NE(answers, nullptr);
   EXPECT_EQ(answers->take("confirm"), Value("OK"));
   EXPECT_EQ(answers->take("confirm"), Value("Cancel"));
@@ -45,7 +45,8 @@ TEST(AnswersTest, ListsAreConsumedInOrderAndTheirLastElementRepeats) {
 }
 
 TEST(AnswersTest, AQuestionWithoutAnswerWaitsForAPerson) {
-  const auto answers = Answers::parse(R"({"alert": "OK", "camera-roll": {"any": 1}})");
+  const auto answers =
+      Answers::parse(R"({"alert": "OK", "camera-roll": {"any": 1}})").value_or(nullptr);
   ASSERT_NE(answers, nullptr);
   EXPECT_FALSE(answers->take("confirm").has_value());
   EXPECT_FALSE(answers->has("pick"));
@@ -58,17 +59,16 @@ TEST(AnswersTest, AQuestionWithoutAnswerWaitsForAPerson) {
 
 TEST(AnswersTest, LoadNamesTheFileItCannotUse) {
   test::TempDir dir;
-  std::string error;
-  EXPECT_EQ(Answers::load(dir.path() / "missing.json", &error), nullptr);
+  std::string error = Answers::load(dir.path() / "missing.json").errorMessage();
   EXPECT_NE(error.find("missing.json"), std::string::npos);
 
   const auto bad = dir.write("bad.json", R"({"confirm": "Sure"})");
-  EXPECT_EQ(Answers::load(bad, &error), nullptr);
+  error = Answers::load(bad).errorMessage();
   EXPECT_NE(error.find("bad.json"), std::string::npos);
   EXPECT_NE(error.find("\"confirm\""), std::string::npos);
 
   const auto good = dir.write("good.json", R"({"pick": ["/tmp/a.jpg", null]})");
-  const auto answers = Answers::load(good, &error);
+  const auto answers = Answers::load(good).value_or(nullptr);
   ASSERT_NE(answers, nullptr);
   EXPECT_EQ(answers->take("pick"), Value("/tmp/a.jpg"));
 }
@@ -77,7 +77,7 @@ class UnattendedAnswerTest : public test::SimTest {};
 
 TEST_F(UnattendedAnswerTest, ComesFromTheCurrentPlatformsStore) {
   EXPECT_FALSE(takeUnattendedAnswer("permission").has_value());
-  sim().provide<Answers>(Answers::parse(R"({"permission": "denied"})"));
+  sim().provide<Answers>(*Answers::parse(R"({"permission": "denied"})"));
   EXPECT_EQ(takeUnattendedAnswer("permission"), Value("denied"));
   EXPECT_FALSE(takeUnattendedAnswer("pick").has_value());
 }

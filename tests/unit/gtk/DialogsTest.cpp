@@ -33,7 +33,7 @@ AlertRequest promptRequest() {
 
 class DialogsTest : public test::SimTest {
  protected:
-  void answer(const char* json) { sim().provide<Answers>(Answers::parse(json)); }
+  void answer(const char* json) { sim().provide<Answers>(*Answers::parse(json)); }
 };
 
 TEST_F(DialogsTest, AnswersPressTheButtonTheyName) {

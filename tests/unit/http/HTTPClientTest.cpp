@@ -399,18 +399,19 @@ TEST_F(TlsTest, ClientIdentitiesArePresentedWhenTheServerAsks) {
   const auto without = run(server.url("/hello"), {});
   ASSERT_TRUE(without.error);
 
-  std::string reason;
   auto identity =
-      ClientCredential::importPKCS12(certs.clientPkcs12, certs.clientPassphrase, &reason);
-  ASSERT_TRUE(identity) << reason;
+      ClientCredential::importPKCS12(certs.clientPkcs12, certs.clientPassphrase).value_or(nullptr);
+  ASSERT_TRUE(identity);
   EXPECT_EQ(identity->chainLength(), 1u);
   TaskOptions options;
   options.clientCredential = identity;
   const auto with = run(server.url("/hello"), std::move(options));
   EXPECT_FALSE(with.error) << with.error->localizedDescription;
 
-  EXPECT_FALSE(ClientCredential::importPKCS12(certs.clientPkcs12, "Xyzzy-secret", &reason));
-  EXPECT_EQ(reason.find("Xyzzy"), std::string::npos) << "the passphrase never appears";
+  const auto refused = ClientCredential::importPKCS12(certs.clientPkcs12, "Xyzzy-secret");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.find("Xyzzy"), std::string::npos)
+      << "the passphrase never appears";
   EXPECT_FALSE(ClientCredential::importPKCS12(Bytes{1, 2, 3}, "x"));
 }
 

@@ -10,6 +10,7 @@ namespace odl::test {
 namespace {
 
 using namespace odl::http;
+using http::Error;
 
 class SerializersTest : public SimTest {
  protected:
@@ -184,9 +185,8 @@ TEST_F(SerializersTest, MultipartNamesAreQuotedAndLineBreaksRefuseTheWholeForm) 
     EXPECT_FALSE(request) << "a form with a refused part is never built";
     EXPECT_NE(error.localizedDescription.find("line break or NUL"), std::string::npos);
   }
-  std::string problem;
-  EXPECT_FALSE(formDataDisposition("n", std::string("x\ry"), &problem));
-  EXPECT_EQ(problem, "The part file name contains a line break or NUL");
+  EXPECT_EQ(formDataDisposition("n", std::string("x\ry")).errorMessage(),
+            "The part file name contains a line break or NUL");
 }
 
 TEST_F(SerializersTest, TextDecoderTriesTheCharsetOrTheCandidatesInOrder) {

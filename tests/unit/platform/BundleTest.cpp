@@ -299,7 +299,7 @@ TEST(BundleInfo, IdentifiersThatCouldLeaveTheDataRootAreRefused) {
       {std::string(kMaxBundleIdentifierLength + 1, 'a'), false},
   };
   for (const auto& [identifier, valid] : cases) {
-    EXPECT_EQ(!bundleIdentifierProblem(identifier).has_value(), valid) << identifier;
+    EXPECT_EQ(checkBundleIdentifier(identifier).has_value(), valid) << identifier;
   }
 }
 

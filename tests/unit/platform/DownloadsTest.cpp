@@ -43,8 +43,7 @@ TEST(DownloadsTest, SaveAnswersChooseTheFile) {
   EXPECT_EQ(savePathFromAnswer(Value("/tmp/b.csv"), proposed), std::filesystem::path("/tmp/b.csv"));
   EXPECT_EQ(savePathFromAnswer(Value(), proposed), std::nullopt);
   // The answers file refuses other forms before a run starts.
-  std::string error;
-  EXPECT_FALSE(Answers::parse(R"({"save": "yes"})", &error));
+  const std::string error = Answers::parse(R"({"save": "yes"})").errorMessage();
   EXPECT_NE(error.find("\"accept\", an absolute path or null"), std::string::npos) << error;
   EXPECT_TRUE(Answers::parse(R"({"save": ["accept", "/tmp/x", null]})"));
 }

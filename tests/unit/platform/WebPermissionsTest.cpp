@@ -49,7 +49,7 @@ TEST_F(WebPermissionsTest, AsksOnceAndRemembersPerOriginAndKind) {
 
 TEST_F(WebPermissionsTest, UnattendedAnswersDecide) {
   SimDialogs::install(sim());
-  sim().provide<Answers>(Answers::parse(R"({"permission": ["denied", "granted"]})"));
+  sim().provide<Answers>(*Answers::parse(R"({"permission": ["denied", "granted"]})"));
   permissions->decide(WebPermissionKind::CameraAndMicrophone, "app://localhost", record());
   permissions->decide(WebPermissionKind::Clipboard, "app://localhost", record());
   loop().runUntilIdle();

@@ -177,8 +177,7 @@ TEST(PushPayload, OnlyWellFormedPayloadsAreAccepted) {
       {R"({"body":")" + std::string(kMaxPushPayloadBytes, 'x') + "\"}", "larger than"},
   };
   for (const auto& c : rejected) {
-    std::string error;
-    EXPECT_FALSE(parsePushPayload(c.text, &error)) << c.reason;
+    const std::string error = parsePushPayload(c.text).errorMessage();
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
@@ -210,9 +209,8 @@ TEST(PushPayload, TheServiceFormIsAcceptedAsTheFlatOne) {
       {R"({"aps":{"badge":2}})", "the payload needs a \"title\" or a \"body\""},
   };
   for (const auto& [text, reason] : rejected) {
-    std::string error;
-    EXPECT_FALSE(parsePushPayload(text, &error)) << text;
-    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    const std::string error = parsePushPayload(text).errorMessage();
+    EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
   }
 }
 

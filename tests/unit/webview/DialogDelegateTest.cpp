@@ -64,7 +64,7 @@ TEST_F(DialogTest, AlertConfirmAndPromptAnswers) {
 }
 
 TEST_F(DialogTest, UnattendedAnswersAndNoTitle) {
-  sim().provide<Answers>(Answers::parse(R"({"confirm": "Cancel", "prompt": [null, "typed"]})"));
+  sim().provide<Answers>(*Answers::parse(R"({"confirm": "Cancel", "prompt": [null, "typed"]})"));
   ODLWKWebViewUIDelegate untitled{std::nullopt};
   std::optional<bool> confirmed;
   untitled.runJavaScriptConfirmPanel(*webView, "?", [&](bool ok) { confirmed = ok; });
