@@ -37,7 +37,7 @@ class BenchEcho : public ODLPlugin {
     const auto path = commandDelegate()->pathForResource(command.argumentAtIndex(0).asString());
     std::ifstream in(path.value_or(""), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json_ = parseJson(text);
+    json_ = parseJson(text).toOptional();
     sendResult(ODLPluginResult::resultWithStatusMessageAsNSUInteger(
                    json_ ? ODLCommandStatus_OK : ODLCommandStatus_ERROR, text.size()),
                command.callbackId());

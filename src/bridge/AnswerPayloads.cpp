@@ -26,7 +26,9 @@ bool appendPart(std::string& out, const Value& value, std::vector<SharedPayload>
       return true;
     }
   }
-  return appendJson(out, value, false, error);
+  const auto written = appendJson(out, value, false);
+  if (!written && error) *error = written.error().message;
+  return written.has_value();
 }
 
 // The multipart envelope as ODLPluginResult builds it: exactly "ODLType" and "messages".
