@@ -1,7 +1,8 @@
-# The page's console in the terminal: console.log/info/warn/error/debug, an uncaught
-# exception and an unhandled rejection reach stderr as "console.LEVEL: text (source:line)",
-# and a page cannot start a line of its own there. --quiet-console leaves them out. A normal
-# run shows none of the host's informational lines; --verbose shows them.
+# The page's console in the terminal: console.log/info/warn/error/debug (every argument,
+# with the first one's format specifiers), an uncaught exception and an unhandled rejection
+# reach stderr as "console.LEVEL: text (source:line)", and a page cannot start a line of its
+# own there. --quiet-console leaves them out. A normal run shows none of the host's
+# informational lines; --verbose shows them.
 source "$(dirname "$0")/lib.sh"
 
 app="$(app_dir console)"
@@ -15,6 +16,8 @@ expect_console "console\.info: an info line $at"
 expect_console "console\.warn: a warning $at"
 expect_console "console\.error: an error $at"
 expect_console "console\.debug: a debug line $at"
+expect_console "console\.log: total 3 \{\"a\":\[1,\"b\"\]\} null Error: why $at"
+expect_console "console\.warn: cart has 2 items and more $at"
 expect_console "console\.error: ReferenceError: Can't find variable: undefinedFunction $at"
 # WebKit names no source for a rejection nobody handled.
 expect_console "console\.error: Unhandled Promise Rejection: Error: nobody listens( $at)?"

@@ -31,6 +31,7 @@
 
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
+#include "platform/gtk/webprocess/ConsoleArguments.h"
 #include "platform/gtk/webprocess/UserGestures.h"
 
 namespace {
@@ -210,7 +211,8 @@ void installTakeFunction(JSCContext* context, WebKitWebPage* page) {
 
 // A frame's page world is new (a new document): give it a post function that carries the
 // frame's facts, read now, before any script of the document has run; the main frame's
-// gets the take function too.
+// gets the take function too. Its console methods are wrapped so that their messages carry
+// every argument (ConsoleArguments.h).
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -223,6 +225,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                       &odl::gtk::freeCallbackData<FrameFacts>, G_TYPE_NONE);
   jsc_context_set_value(context, odl::gtk::kBridgePostFunction, function);
   g_object_unref(function);
+  odl::gtk::wrapConsoleMethods(context);
   g_object_unref(context);
   odl::gtk::watchUserGestures(gExtension, page, frame);
 }
@@ -277,10 +280,12 @@ const char* consoleMethod(WebKitConsoleMessageLevel level) {
 void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer data) {
   auto* console = static_cast<PageConsole*>(data);
   if (console->replaying) return;
-  ConsoleLine line{consoleMethod(webkit_console_message_get_level(message)),
-                   validText(webkit_console_message_get_text(message)),
-                   validText(webkit_console_message_get_source_id(message)),
-                   webkit_console_message_get_line(message)};
+  const auto callText = odl::gtk::consoleCallText();
+  ConsoleLine line{
+      consoleMethod(webkit_console_message_get_level(message)),
+      callText ? validText(callText->c_str()) : validText(webkit_console_message_get_text(message)),
+      validText(webkit_console_message_get_source_id(message)),
+      webkit_console_message_get_line(message)};
   GVariant* parameters = g_variant_new(odl::gtk::kConsoleMessageType, line.method,
                                        line.text.c_str(), line.source.c_str(), line.line);
   webkit_web_page_send_message_to_view(
