@@ -78,6 +78,15 @@ void WebPermissions::decide(WebPermissionKind kind, const std::string& origin,
   });
 }
 
+std::vector<std::pair<std::string, bool>> WebPermissions::decidedOrigins(
+    WebPermissionKind kind) const {
+  std::vector<std::pair<std::string, bool>> origins;
+  for (const auto& [key, granted] : decided_) {
+    if (key.first == kind) origins.emplace_back(key.second, granted);
+  }
+  return origins;
+}
+
 void WebPermissions::answer(const Key& key, bool granted) {
   decided_[key] = granted;
   log(std::string("web permission ") + nameOf(key.first) + " for " + key.second +

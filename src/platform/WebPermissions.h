@@ -34,6 +34,9 @@ class WebPermissions : public std::enable_shared_from_this<WebPermissions> {
   void decide(WebPermissionKind kind, const std::string& origin,
               std::function<void(bool granted)> completion);
 
+  // The origins this run has decided for `kind`, each with whether it was granted.
+  std::vector<std::pair<std::string, bool>> decidedOrigins(WebPermissionKind kind) const;
+
   // The alert's title for a kind: "“App” Would Like to Use Your Current Location", ...
   std::string titleFor(WebPermissionKind kind) const;
 

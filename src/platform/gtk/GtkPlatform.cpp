@@ -10,6 +10,7 @@
 #include "platform/gtk/GtkPhotoLibrary.h"
 #include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkViews.h"
+#include "platform/gtk/GtkWebNotifications.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/LoopbackMediaRelay.h"
 #include "platform/gtk/WebKitEnvironment.h"
@@ -46,6 +47,11 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
   platform->provide<MediaRelay>(std::make_shared<LoopbackMediaRelay>());
   platform->provide<WebPermissions>(
       std::make_shared<WebPermissions>(displayNameOf(platform->mainBundle())));
+  platform->provide<GtkWebNotifications>(std::make_shared<GtkWebNotifications>(
+      application ? G_APPLICATION(application) : nullptr, [weak] {
+        const auto self = weak.lock();
+        if (GtkWindow* window = self ? self->window() : nullptr) gtk_window_present(window);
+      }));
   installGtkBrowserViews(*platform, [weak]() -> GtkWindow* {
     const auto self = weak.lock();
     return self ? self->window() : nullptr;

@@ -21,6 +21,7 @@
 #include "platform/gtk/GtkDownloads.h"
 #include "platform/gtk/GtkScriptDialog.h"
 #include "platform/gtk/GtkUserContent.h"
+#include "platform/gtk/GtkWebNotifications.h"
 #include "platform/gtk/JscValue.h"
 #include "platform/gtk/SafeAreaScript.h"
 #include "platform/gtk/SoupHeaders.h"
@@ -408,6 +409,8 @@ void GtkWebView::connectSignals() {
   g_signal_connect(webView_, "user-message-received", G_CALLBACK(&GtkWebView::onUserMessage), this);
   g_signal_connect(webView_, "context-menu", G_CALLBACK(&GtkWebView::onContextMenu), this);
   g_signal_connect(webView_, "permission-request", G_CALLBACK(&GtkWebView::onPermissionRequest),
+                   this);
+  g_signal_connect(webView_, "show-notification", G_CALLBACK(&GtkWebView::onShowNotification),
                    this);
   addInspectShortcut();
 }
@@ -1052,6 +1055,13 @@ gboolean GtkWebView::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest
     }
   });
   return TRUE;
+}
+
+gboolean GtkWebView::onShowNotification(WebKitWebView*, WebKitNotification* notification,
+                                        gpointer data) {
+  auto* view = static_cast<GtkWebView*>(data);
+  const auto notifications = hasPlatform() ? platform().service<GtkWebNotifications>() : nullptr;
+  return notifications && notifications->show(notification, originOfPage(view->url()));
 }
 
 GtkWidget* GtkWebView::onCreate(WebKitWebView* webView, WebKitNavigationAction* navigation,

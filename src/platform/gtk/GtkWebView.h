@@ -173,6 +173,9 @@ class GtkWebView final : public WidgetView<WebView>, public DownloadOnlyNavigati
   // platform's WebPermissions (remembered per run); other kinds WebKit denies itself.
   static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
                                       gpointer self);
+  // A notification of the page (allowed to notify): shown on the desktop.
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification,
+                                     gpointer self);
   void addInspectShortcut();
 
   WebViewConfiguration configuration_;

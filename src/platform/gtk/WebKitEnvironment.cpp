@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include "base/Log.h"
+#include "platform/Platform.h"
+#include "platform/WebPermissions.h"
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/BridgeExtensionLocation.h"
 #include "platform/gtk/CallbackData.h"
@@ -51,6 +53,28 @@ void setPreferredLanguages(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// A web process starts with the notification answers this run has given (a process that
+// replaces one keeps them; a page whose question was answered is not asked again).
+void initializeNotificationPermissions(WebKitWebContext* context, gpointer) {
+  const auto permissions = hasPlatform() ? platform().service<WebPermissions>() : nullptr;
+  if (!permissions) return;
+  GList* allowed = nullptr;
+  GList* disallowed = nullptr;
+  for (const auto& [origin, granted] :
+       permissions->decidedOrigins(WebPermissionKind::Notifications)) {
+    WebKitSecurityOrigin* securityOrigin = webkit_security_origin_new_for_uri(origin.c_str());
+    if (granted) {
+      allowed = g_list_prepend(allowed, securityOrigin);
+    } else {
+      disallowed = g_list_prepend(disallowed, securityOrigin);
+    }
+  }
+  if (!allowed && !disallowed) return;
+  webkit_web_context_initialize_notification_permissions(context, allowed, disallowed);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(disallowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 }  // namespace
 
 GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
@@ -58,6 +82,8 @@ GtkProcessPool::GtkProcessPool(std::weak_ptr<WebKitEnvironment> environment)
       context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())) {
   prepareContextForAutomation(context_.get());
   setPreferredLanguages(context_.get());
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   G_CALLBACK(&initializeNotificationPermissions), nullptr);
   // Without the bridge's extension, pages get no window.webkit.messageHandlers.
   static const auto extensions = bridgeExtensionDirectory();
   if (extensions.empty()) {

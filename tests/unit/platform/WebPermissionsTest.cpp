@@ -1,6 +1,7 @@
 // Web permission requests: asked in an alert of kind "permission", answered by a person or
 // an unattended answer, remembered per origin and kind for the run, shared by requests that
-// arrive while the question is open, denied without any way to ask.
+// arrive while the question is open, denied without any way to ask; the decided origins of
+// a kind are listed.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,14 @@ TEST_F(WebPermissionsTest, AsksOnceAndRemembersPerOriginAndKind) {
   ASSERT_TRUE(dialogs->pressButton("granted"));
   EXPECT_EQ(answers, (std::vector<bool>{true, true, true, false, true}));
   EXPECT_EQ(dialogs->presented().size(), 3u);
+
+  // What the run decided, per kind: a new web process starts with these answers.
+  using Decided = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(permissions->decidedOrigins(WebPermissionKind::Geolocation),
+            (Decided{{"app://localhost", true}, {"https://maps.example", true}}));
+  EXPECT_EQ(permissions->decidedOrigins(WebPermissionKind::Notifications),
+            (Decided{{"app://localhost", false}}));
+  EXPECT_TRUE(permissions->decidedOrigins(WebPermissionKind::Camera).empty());
 }
 
 TEST_F(WebPermissionsTest, UnattendedAnswersDecide) {
