@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Writes the tiny media files the web compatibility test plays: a WAV (16-bit mono PCM tone)
 and a WebM (Matroska with DocType "webm") holding the same kind of tone as PCM audio, with
-its duration and cue points so that a player can seek in it.
+its duration and cue points so that a player can seek in it; with a third path, also a
+WebM with a VP8 video track (64x48, 10 frames a second, a key frame every second), encoded
+by GStreamer's vp8enc and webmmux (gstreamer1.0-plugins-good) through libgstreamer itself,
+so no GStreamer tools are needed.
 
-usage: webcompat_media.py OUT.wav OUT.webm [SECONDS]
+usage: webcompat_media.py OUT.wav OUT.webm [OUT-VIDEO.webm]
 """
+import ctypes
 import math
 import struct
 import sys
@@ -80,13 +84,52 @@ def webm(samples, seconds):
     return ebml + segment
 
 
+def video_webm(path, seconds):
+    gst = ctypes.CDLL("libgstreamer-1.0.so.0")
+    gst.gst_parse_launch.restype = ctypes.c_void_p
+    gst.gst_parse_launch.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    gst.gst_element_set_state.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    gst.gst_element_get_bus.restype = ctypes.c_void_p
+    gst.gst_element_get_bus.argtypes = [ctypes.c_void_p]
+    gst.gst_bus_timed_pop_filtered.restype = ctypes.c_void_p
+    gst.gst_bus_timed_pop_filtered.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_int]
+    gst.gst_mini_object_unref.argtypes = [ctypes.c_void_p]
+    gst.gst_object_unref.argtypes = [ctypes.c_void_p]
+    gst.gst_init(None, None)
+    frames = int(seconds * 10)
+    description = (
+        "videotestsrc num-buffers=%d pattern=smpte ! video/x-raw,width=64,height=48,framerate=10/1 "
+        "! vp8enc keyframe-max-dist=10 deadline=1 ! webmmux ! filesink location=\"%s\""
+        % (frames, path)).encode()
+    error = ctypes.c_void_p()
+    pipeline = gst.gst_parse_launch(description, ctypes.byref(error))
+    if not pipeline or error.value:
+        sys.exit("webcompat_media.py: GStreamer cannot encode VP8 into WebM "
+                 "(gstreamer1.0-plugins-good is needed)")
+    playing, null, eos, failed = 4, 1, 1 << 0, 1 << 1
+    gst.gst_element_set_state(pipeline, playing)
+    bus = gst.gst_element_get_bus(pipeline)
+    message = gst.gst_bus_timed_pop_filtered(bus, 60 * 10**9, eos | failed)
+    # GstMessage starts with its GstMiniObject (64 bytes), then the message type.
+    kind = ctypes.c_int.from_address(message + 64).value if message else 0
+    if message:
+        gst.gst_mini_object_unref(message)
+    gst.gst_element_set_state(pipeline, null)
+    gst.gst_object_unref(bus)
+    gst.gst_object_unref(pipeline)
+    if kind != eos:
+        sys.exit("webcompat_media.py: the video could not be encoded")
+
+
 def main():
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
+    seconds = 4.0
     samples = tone(seconds)
     with open(sys.argv[1], "wb") as out:
         out.write(wav(samples))
     with open(sys.argv[2], "wb") as out:
         out.write(webm(samples, seconds))
+    if len(sys.argv) > 3:
+        video_webm(sys.argv[3], seconds)
 
 
 if __name__ == "__main__":
