@@ -22,6 +22,7 @@ int runInstallCommand(int argc, char** argv);
 int runUninstallCommand(int argc, char** argv);
 int runBundleCommand(int argc, char** argv);
 int runPushCommand(int argc, char** argv);
+int runWebDriverCommand(int argc, char** argv);
 
 // The application id `ondrel run` registers for the application with this data folder
 // (--data-dir; nothing: ONDREL_DATA_DIR or the default), which other commands use to reach

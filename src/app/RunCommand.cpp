@@ -235,7 +235,8 @@ class Run {
     registerURLSchemes();
     showWindowIcon();
 
-    if (options_.automation) gtk::enableAutomation();
+    if (options_.automation)
+      gtk::enableAutomation(gtk::GtkPlatform::displayNameOf(platform_->mainBundle()));
     launchHost();
     if (options_.watch) watchApplication();
     if (GtkWindow* window = platform_->window()) {

@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "  uninstall APP_DIR                    remove it again\n"
     "  bundle APP_DIR --deb OUT.deb         make a Debian package of the application\n"
     "  push APP_DIR PAYLOAD.json            hand a notification to the running application\n"
+    "  webdriver APP_DIR [--port N]         a WebDriver server that drives the application\n"
     "Each command answers --help with its options; `ondrel --version` prints the version.\n";
 
 struct Command {
@@ -32,6 +33,7 @@ constexpr Command kCommands[] = {
     {"uninstall", odl::runUninstallCommand},
     {"bundle", odl::runBundleCommand},
     {"push", odl::runPushCommand},
+    {"webdriver", odl::runWebDriverCommand},
 };
 
 }  // namespace

@@ -1,18 +1,26 @@
-# `ondrel run --automation` under WebKit's own WebDriver server: a plain W3C session on the
-# showcase, asking for the browser name WebDriver clients of WebKitGTK use. Finding elements,
-# clicking by script, reading text, running scripts and screenshots work with the native
-# plugins in place; the page's alert, confirm and prompt are answered by the driver (the
-# host's own dialog goes away and later commands go on) or, with the driver seeing the alert
-# closed, by the host's dialog; a navigation the allow list refuses answers at once and
-# leaves the page where it was; deleting the session closes the window.
+# `ondrel webdriver`, the host's WebDriver server in front of WebKit's own (WebKitWebDriver):
+# a plain W3C session on the showcase that asks for the browser name "ondrel" and names no
+# program. Finding elements, clicking by script, reading text, running scripts and
+# screenshots work with the native plugins in place; the page's alert, confirm and prompt
+# are answered by the driver (the host's own dialog goes away and later commands go on) or,
+# with the driver seeing the alert closed, by the host's dialog; a navigation the allow list
+# refuses answers at once with an error and leaves the page where it was; deleting the
+# session closes the window.
 source "$(dirname "$0")/lib.sh"
 
 command -v WebKitWebDriver >/dev/null || fail "WebKitWebDriver is not installed (webkit2gtk-driver)"
+app="$ODL_SOURCE_DIR/examples/showcase"
+answers=$(write_answers '{"prompt": "from the host"}')
 port=$((20000 + RANDOM % 20000))
-WebKitWebDriver --port="$port" >>"$LOG" 2>&1 &
+"$ONDREL" webdriver "$app" --port "$port" -- --data-dir "$WORK/data" --answers "$answers" \
+  >>"$LOG" 2>&1 &
 BACKGROUND_PIDS+=("$!")
 base="http://127.0.0.1:$port"
-for _ in $(seq 50); do curl -s -o /dev/null "$base/status" && break; sleep 0.2; done
+deadline=$((SECONDS + 30))
+until curl -s -o /dev/null "$base/status"; do
+  [ $SECONDS -lt $deadline ] || fail "ondrel webdriver never listened on $port"
+  sleep 0.2
+done
 
 # request METHOD PATH [BODY]: one W3C request; the answer is in $WORK/answer.
 request() {
@@ -47,12 +55,13 @@ wait_for_alert() {
   done
 }
 
-app="$ODL_SOURCE_DIR/examples/showcase"
-answers=$(write_answers '{"prompt": "from the host"}')
-wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"MiniBrowser\",\"unhandledPromptBehavior\":\"ignore\",\"timeouts\":{\"pageLoad\":120000},\"webkitgtk:browserOptions\":{\"binary\":\"$ONDREL\",\"args\":[\"run\",\"$app\",\"--automation\",\"--data-dir\",\"$WORK/data\",\"--answers\",\"$answers\"]}}}}"
+# A request from a page that reached the port under a name of its own is refused.
+curl -s -H 'Host: attacker.example' "$base/status" >"$WORK/answer"
+expect_answer '"error":"unknown error"'
+wd POST /session '{"capabilities":{"alwaysMatch":{"browserName":"ondrel","unhandledPromptBehavior":"ignore","timeouts":{"pageLoad":120000}}}}'
 session=$(value_of sessionId)
 [ -n "$session" ] || fail "no session id: $(cat "$WORK/answer")"
-expect_answer '"browserName":"MiniBrowser"'
+expect_answer '"browserName":"Ondrel Showcase"'
 
 wd GET "/session/$session/url"
 expect_answer '"value":"app://localhost/index.html"'
@@ -89,8 +98,9 @@ wait_for_value 'return window.typed || null;' '"from the host"'
 request GET "/session/$session/alert/text"
 expect_answer '"error":"no such alert"'
 
-# A navigation outside the allow list answers at once and the page stays.
-request POST "/session/$session/url" '{"url":"https://example.com/"}'
+# A navigation outside the allow list answers at once with an error and the page stays.
+request POST "/session/$session/url" '{"url":"https://example.com"}'
+expect_answer '"error":"invalid argument"'
 wd GET "/session/$session/url"
 expect_answer '"value":"app://localhost/index.html"'
 script 'return document.getElementById(\"log-result\").textContent;'

@@ -1,6 +1,12 @@
 #include "platform/gtk/Automation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "base/Log.h"
+#include "platform/gtk/AutomationReport.h"
 
 namespace odl::gtk {
 namespace {
@@ -8,8 +14,11 @@ namespace {
 struct AutomationState {
   bool enabled = false;
   bool sessionStarted = false;
-  GWeakRef context;  // the one context that allows automation
-  GWeakRef webView;  // the application's web view
+  std::string browserName;
+  std::string sessionId;
+  std::string reportPath;  // where refusals are noted; empty: nowhere
+  GWeakRef context;        // the one context that allows automation
+  GWeakRef webView;        // the application's web view
 };
 
 AutomationState& state() {
@@ -41,19 +50,26 @@ WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer) {
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, kAutomationBrowserName);
+  webkit_application_info_set_name(info, state().browserName.c_str());
   webkit_application_info_set_version(info, 1, 0, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&onCreateWebView), nullptr);
   state().sessionStarted = true;
+  state().sessionId = webkit_automation_session_get_id(session);
   log("automation: session " + std::string(webkit_automation_session_get_id(session)) + " started");
 }
 
 }  // namespace
 
-void enableAutomation() {
+void enableAutomation(std::string browserName) {
   state().enabled = true;
+  state().browserName = std::move(browserName);
+  // The report is for this host only: programs it starts later do not inherit it.
+  if (const char* path = std::getenv(kAutomationReportVariable)) {
+    state().reportPath = path;
+    g_unsetenv(kAutomationReportVariable);
+  }
 }
 
 bool automationEnabled() {
@@ -78,6 +94,17 @@ void prepareContextForAutomation(WebKitWebContext* context) {
 bool isRefusedNavigationLoad(WebKitWebView* webView) {
   const char* uri = webkit_web_view_get_uri(webView);
   return uri && std::string_view(uri) == kRefusedNavigationURI;
+}
+
+void noteRefusedNavigation(std::string_view url) {
+  if (state().reportPath.empty()) return;
+  const std::string line = automationRefusalLine(state().sessionId, url);
+  // One append of one short line: lines of several hosts never interleave.
+  const int fd = ::open(state().reportPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) log("automation: the refusal report is short");
+  ::close(fd);
 }
 
 void noteAutomationWebView(WebKitWebView* webView) {

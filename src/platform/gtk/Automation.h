@@ -13,8 +13,9 @@
 
 namespace odl::gtk {
 
-// Turns automation on for this process.
-void enableAutomation();
+// Turns automation on for this process; sessions report `browserName` (the application's
+// display name), which WebKitWebDriver compares with the name a client asks for.
+void enableAutomation(std::string browserName);
 bool automationEnabled();
 
 // Called for each new web context: until a session starts, the newest one allows
@@ -25,15 +26,14 @@ void prepareContextForAutomation(WebKitWebContext* context);
 // application's, the one the session drives.
 void noteAutomationWebView(WebKitWebView* webView);
 
-// The name a session reports as its browserName: the one WebKitWebDriver's clients ask
-// for by default (the driver compares a requested browserName with this one name).
-inline constexpr const char* kAutomationBrowserName = "MiniBrowser";
-
 // What a driven web view loads after refusing a navigation: no scheme serves it, so the
 // load fails at once and the driver, which waits for a page load, answers at once. The
 // web view keeps its page, and its delegates never hear of this load.
 inline constexpr const char* kRefusedNavigationURI = "ondrel-refused:navigation";
 // Whether `webView` is busy with that load.
 bool isRefusedNavigationLoad(WebKitWebView* webView);
+// Notes that the driven web view refused a navigation to `url`, for `ondrel webdriver`
+// (AutomationReport.h), which answers the driver's Navigate To with an error.
+void noteRefusedNavigation(std::string_view url);
 
 }  // namespace odl::gtk

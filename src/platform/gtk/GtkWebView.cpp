@@ -881,6 +881,7 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision
           if (decidedView && policy == NavigationPolicy::Allow) decidedView->lastAllowedURL_ = url;
           pending->decide(policy);
           if (policy == NavigationPolicy::Cancel && driven && decidedView) {
+            noteRefusedNavigation(url);
             webkit_web_view_load_uri(decidedView->webView_, kRefusedNavigationURI);
           }
         });
