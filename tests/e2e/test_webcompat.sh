@@ -20,6 +20,11 @@ mkdir -p "$XDG_CONFIG_HOME" "$WORK/Saved here"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$WORK/Saved here" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 answers=$(write_answers '{"permission": "granted", "save": "accept"}')
 
+# The desktop notifications the host sends, as the session bus carries them.
+dbus-monitor --session "interface='org.freedesktop.Notifications'" \
+  "interface='org.gtk.Notifications'" >"$WORK/notifications.out" 2>/dev/null &
+BACKGROUND_PIDS+=("$!")
+
 E2E_WRITTEN_MEDIA="$written" LANG=C.UTF-8 LC_ALL=C.UTF-8 start_host "$ONDREL_E2E" "$WORK/app" \
   --answers "$answers" --screenshot "$WORK/shot.png" --quit-after 90
 wait_for_line "E2E painted late" 60
@@ -31,6 +36,12 @@ wait_for_line "download saved: $WORK/Saved here/export.csv" 10
 wait_for_line "E2E notification button ready" 20
 click_at 80 150
 wait_for_line "E2E notification shown" 20
+deadline=$((SECONDS + 10))
+until grep -q '"private words"' "$WORK/notifications.out"; do
+  [ $SECONDS -lt $deadline ] || fail "no desktop notification was sent: $(cat "$WORK/notifications.out")"
+  sleep 0.2
+done
+grep -q '"Reminder"' "$WORK/notifications.out" || fail "the desktop notification has no title"
 name=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.ListNames | grep -o "org\.ondrel\.e2e\.webcompat[A-Za-z0-9_.]*" | head -1)
 [ -n "$name" ] || fail "the application's bus name was not found"
