@@ -6,8 +6,9 @@
 # Content-Length and byte ranges of the app scheme, a valid language tag under
 # LANG=C.UTF-8, a blob download saved into the Downloads folder of the user's
 # user-dirs.dirs, a screenshot taken as the run ends, and a notification asked for from a
-# click, shown on the desktop, whose click reaches the page. In the file: mode (no scheme
-# preference) packaged WAV and video play and seek from the file URLs themselves.
+# click, shown on the desktop, whose click reaches the page, and kept by a web process
+# that replaces a killed one. In the file: mode (no scheme preference) packaged WAV and
+# video play and seek from the file URLs themselves.
 source "$(dirname "$0")/lib.sh"
 
 cp -rL "$(app_dir webcompat)" "$WORK/app"
@@ -102,6 +103,33 @@ E2E_VIEWPORT_ONLY=1 run_host "$ONDREL_E2E" "$WORK/app" --device iphone-14 --quit
   fail "host exited with $?"
 grep -q '^E2E viewport first [1-9][0-9]*x[1-9][0-9]* ready [1-9][0-9]*x[1-9][0-9]* load [1-9][0-9]*x[1-9][0-9]* deviceready 390x' "$LOG" ||
   fail "no phone viewport: $(grep 'E2E viewport' "$LOG")"
+
+# A web process that replaces one (here a killed one; the host reloads the page) starts
+# with the notification answer the run gave: the page is not asked again.
+: >"$LOG"
+E2E_NOTIFY_ONLY=1 start_host "$ONDREL_E2E" "$WORK/app" --answers "$answers" --quit-after 60
+wait_for_line "E2E notification button ready" 45
+click_at 80 150
+wait_for_line "E2E notification shown" 20
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do echo "$child"; descendants "$child"; done
+}
+killed=0
+for pid in $(descendants "$HOST_PID"); do
+  case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+    WebKitWebProce*) kill -KILL "$pid" && killed=$((killed + 1)) ;;
+  esac
+done
+[ "$killed" -gt 0 ] || fail "no web process of the host was found"
+wait_for_line "E2E notification permission at start granted" 45
+kill -TERM "$HOST_PID"
+wait "$HOST_PID" || fail "host exited with $?"
+expect_in_order \
+  "E2E notification permission at start default" \
+  "web permission notifications for app://localhost: granted" \
+  "E2E notification permission at start granted"
+[ "$(grep -c "^web permission notifications" "$LOG")" = 1 ] || fail "notifications were asked again"
 
 # The file: mode: the page's media is read through file URLs, from WebKit's sandbox.
 : >"$LOG"
