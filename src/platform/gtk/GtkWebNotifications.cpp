@@ -36,8 +36,9 @@ bool GtkWebNotifications::show(WebKitNotification* notification, const std::stri
   if (!application_) return false;
   const std::uint64_t id = webkit_notification_get_id(notification);
   const std::string desktopId = desktopIdOf(id);
-  GObjectRef<GNotification> desktop = GObjectRef<GNotification>::adopt(
-      g_notification_new(webkit_notification_get_title(notification)));
+  const gchar* title = webkit_notification_get_title(notification);
+  GObjectRef<GNotification> desktop =
+      GObjectRef<GNotification>::adopt(g_notification_new(title ? title : ""));
   const gchar* body = webkit_notification_get_body(notification);
   if (body && *body) g_notification_set_body(desktop.get(), body);
   g_notification_set_default_action_and_target(
