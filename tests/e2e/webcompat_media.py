@@ -84,6 +84,19 @@ def webm(samples, seconds):
     return ebml + segment
 
 
+class GstMiniObject(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_size_t), ("refcount", ctypes.c_int),
+                ("lockstate", ctypes.c_int), ("flags", ctypes.c_uint),
+                ("copy", ctypes.c_void_p), ("dispose", ctypes.c_void_p),
+                ("free", ctypes.c_void_p), ("priv_uint", ctypes.c_uint),
+                ("priv_pointer", ctypes.c_void_p)]
+
+
+class GstMessageHead(ctypes.Structure):
+    # The start of a GstMessage: its mini object, then the message type.
+    _fields_ = [("mini_object", GstMiniObject), ("type", ctypes.c_int)]
+
+
 def video_webm(path, seconds):
     gst = ctypes.CDLL("libgstreamer-1.0.so.0")
     gst.gst_parse_launch.restype = ctypes.c_void_p
@@ -110,8 +123,7 @@ def video_webm(path, seconds):
     gst.gst_element_set_state(pipeline, playing)
     bus = gst.gst_element_get_bus(pipeline)
     message = gst.gst_bus_timed_pop_filtered(bus, 60 * 10**9, eos | failed)
-    # GstMessage starts with its GstMiniObject (64 bytes), then the message type.
-    kind = ctypes.c_int.from_address(message + 64).value if message else 0
+    kind = GstMessageHead.from_address(message).type if message else 0
     if message:
         gst.gst_mini_object_unref(message)
     gst.gst_element_set_state(pipeline, null)
