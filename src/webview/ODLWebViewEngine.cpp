@@ -22,24 +22,13 @@
 #include "webview/ODLWebViewProcessPoolFactory.h"
 #include "webview/ODLWebViewUIDelegate.h"
 #include "webview/ODLWebViewWeakScriptMessageHandler.h"
+#include "webview/WebViewEngineBase.h"
 
 namespace odl {
 
 ODL_REGISTER_CLASS(ODLWebViewEngine)
 
 namespace {
-
-constexpr const char* kBridgeMessageName = "ondrel";
-
-std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
-  const Value* value = ondrelSettingForKey(settings, key);
-  if (value == nullptr || !value->isString()) return std::nullopt;
-  return value->asString();
-}
-
-std::string orNull(const std::string& text) {
-  return text.empty() ? "(null)" : text;
-}
 
 // An absolute, normalised form of a file-system path, for comparisons.
 std::string normalisedPath(const std::string& path) {
@@ -57,7 +46,7 @@ std::optional<std::string> relativeInside(const std::string& folder, const std::
 
 }  // namespace
 
-ODLWebViewEngine::ODLWebViewEngine() {
+ODLWebViewEngine::ODLWebViewEngine() : WebViewEngineBase("ODLWebViewEngine") {
   registerAction("allowsBackForwardNavigationGestures",
                  &ODLWebViewEngine::allowsBackForwardNavigationGestures);
 }
@@ -118,13 +107,7 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
         ondrelBoolSettingForKey(*settings, pref::AllowsAirPlayForMediaPlayback, true);
   }
 
-  if (ondrelSettingForKey(*settings, pref::OverrideUserAgent) == nullptr) {
-    if (const auto append = stringSetting(*settings, pref::AppendUserAgent)) {
-      const auto& name = configuration.applicationNameForUserAgent;
-      configuration.applicationNameForUserAgent =
-          name && !name->empty() ? *name + " " + *append : *append;
-    }
-  }
+  appendUserAgent(configuration, *settings);
 
   const auto contentMode = stringSetting(*settings, pref::PreferredContentMode);
   if (contentMode == "mobile") {
@@ -160,7 +143,9 @@ void ODLWebViewEngine::pluginInitialize() {
                });
   }
   if (!createWebView(configuration, settings)) return;
-  giveRolesToHost(host, *userContentController);
+  giveRolesToHost(*userContentController, [](std::shared_ptr<ScriptMessageHandler> handler) {
+    return std::make_shared<ODLWebViewWeakScriptMessageHandler>(handler);
+  });
   updateSettings(settings);
 
   logInfo("ODLWebViewEngine will reload WKWebView if required on resume");
@@ -207,46 +192,10 @@ std::shared_ptr<UserContentController> ODLWebViewEngine::createUserContentContro
 bool ODLWebViewEngine::createWebView(const WebViewConfiguration& configuration,
                                      const Dictionary& settings) {
   const Rect frame = engineWebView_ ? engineWebView_->frame() : Rect{};
-  auto webView = platform().createWebView(frame, configuration);
-  if (!webView) {
-    log("ODLWebViewEngine could not create the web view");
-    return false;
-  }
-  webView->setUIDelegate(uiDelegate_);
-  webView->setInspectable(ondrelBoolSettingForKey(settings, pref::InspectableWebview, true));
-  if (const Value* userAgent = ondrelSettingForKey(settings, pref::OverrideUserAgent);
-      userAgent && userAgent->isString()) {
-    webView->setCustomUserAgent(userAgent->asString());
-  }
+  auto webView = makeWebView(frame, configuration, settings, uiDelegate_);
+  if (!webView) return false;
   engineWebView_ = std::move(webView);
   return true;
-}
-
-void ODLWebViewEngine::giveRolesToHost(const std::shared_ptr<ODLHost>& host,
-                                       UserContentController& controller) {
-  WebView& webView = *engineWebView_;
-  if (const auto hostUIDelegate = std::dynamic_pointer_cast<WebViewUIDelegate>(host)) {
-    webView.setUIDelegate(hostUIDelegate);
-  }
-  if (const auto hostNavigation = std::dynamic_pointer_cast<WebViewNavigationDelegate>(host)) {
-    webView.setNavigationDelegate(hostNavigation);
-  } else {
-    webView.setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(
-        std::static_pointer_cast<ODLWebViewEngine>(shared_from_this())));
-  }
-  if (const auto hostHandler = std::dynamic_pointer_cast<ScriptMessageHandler>(host)) {
-    controller.addScriptMessageHandler(
-        std::make_shared<ODLWebViewWeakScriptMessageHandler>(hostHandler), kBridgeMessageName);
-  }
-}
-
-void ODLWebViewEngine::subscribeToForeground() {
-  const std::weak_ptr<ODLWebViewEngine> weakSelf =
-      std::static_pointer_cast<ODLWebViewEngine>(shared_from_this());
-  foregroundSubscription_ = platform().notificationCenter().addObserver(
-      UIApplicationWillEnterForegroundNotification, [weakSelf](const Notification&) {
-        if (const auto engine = weakSelf.lock()) engine->onAppWillEnterForeground();
-      });
 }
 
 void ODLWebViewEngine::readAppBoundDomains(const Dictionary& settings) {
@@ -296,25 +245,6 @@ void ODLWebViewEngine::updateSettings(const Dictionary& settings) {
       ondrelBoolSettingForKey(settings, pref::AllowBackForwardNavigationGestures, false));
   webView.setAllowsLinkPreview(
       ondrelBoolSettingForKey(settings, pref::Allow3DTouchLinkPreview, true));
-}
-
-void ODLWebViewEngine::updateWithInfo(const Dictionary& info) {
-  if (const Value* preferences = info.find(kODLWebViewEngineWebViewPreferences);
-      preferences && preferences->isDictionary()) {
-    updateSettings(preferences->asDictionary());
-  }
-}
-
-void ODLWebViewEngine::updateWithDelegates(const ODLWebViewEngineDelegates& delegates) {
-  if (!engineWebView_) return;
-  const auto& controller = engineWebView_->configuration().userContentController;
-  for (const auto& [name, handler] : delegates.scriptMessageHandlers) {
-    if (handler && controller) controller->addScriptMessageHandler(handler, name);
-  }
-  if (!delegates.navigationDelegate.expired()) {
-    engineWebView_->setNavigationDelegate(delegates.navigationDelegate);
-  }
-  if (!delegates.uiDelegate.expired()) engineWebView_->setUIDelegate(delegates.uiDelegate);
 }
 
 void ODLWebViewEngine::allowsBackForwardNavigationGestures(const ODLInvokedUrlCommand& command) {
@@ -388,22 +318,8 @@ void ODLWebViewEngine::loadRequest(const URLRequest& request) {
       engineWebView_->loadFileURL(request.url, URL::fileURLWithPath(folder, true).absoluteString());
       return;
     }
-    std::string target = appSchemeURLForFileURL(*url);
-    if (const auto query = url->query()) {
-      if (const auto parsed = URL::parse(target)) {
-        if (const auto resolved = parsed->resolve("?" + *query))
-          target = resolved->absoluteString();
-      }
-    }
-    if (const auto fragment = url->fragment()) {
-      if (const auto parsed = URL::parse(target)) {
-        if (const auto resolved = parsed->resolve("#" + *fragment)) {
-          target = resolved->absoluteString();
-        }
-      }
-    }
     URLRequest rewritten = request;
-    rewritten.url = target;
+    rewritten.url = withQueryAndFragmentOf(appSchemeURLForFileURL(*url), *url);
     engineWebView_->loadRequest(rewritten);
     return;
   }
@@ -415,22 +331,6 @@ void ODLWebViewEngine::loadHTMLString(const std::string& html,
   if (!engineWebView_) return;
   ownHTMLLoadURL_ = baseURL && !baseURL->empty() ? *baseURL : std::string("about:blank");
   engineWebView_->loadHTMLString(html, baseURL);
-}
-
-void ODLWebViewEngine::evaluateJavaScript(const std::string& script,
-                                          WebView::EvaluationCompletion completion) {
-  if (engineWebView_) {
-    engineWebView_->evaluateJavaScript(script, std::move(completion));
-    return;
-  }
-  if (!completion) return;
-  platform().runLoop().post([completion = std::move(completion)] {
-    completion(Value(), WebError{0, "ODLWebViewEngine", "The engine has no web view"});
-  });
-}
-
-std::string ODLWebViewEngine::URL() {
-  return engineWebView_ ? engineWebView_->url() : std::string();
 }
 
 // ---- Bridge messages ----
@@ -477,74 +377,6 @@ void ODLWebViewEngine::decidePolicyForNavigationAction(
   platform().notificationCenter().post(ODLPluginHandleOpenURLNotification, nullptr,
                                        Value(action.request.url));
   decide(refusedNavigationPolicy(webView, action.request.url));
-}
-
-void ODLWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
-  platform().notificationCenter().post(ODLPluginResetNotification,
-                                       static_cast<const View*>(&webView));
-}
-
-void ODLWebViewEngine::didFinishNavigation(WebView& webView) {
-  loadingErrorPage_ = false;
-  platform().notificationCenter().post(ODLPageDidLoadNotification,
-                                       static_cast<const View*>(&webView));
-}
-
-void ODLWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
-  (void)webView;
-  loadFailed(error);
-}
-
-void ODLWebViewEngine::didFailNavigation(WebView& webView, const WebError& error) {
-  (void)webView;
-  loadFailed(error);
-}
-
-void ODLWebViewEngine::loadFailed(const WebError& error) {
-  // A navigation replaced by another one, or stopped by a policy decision, did not fail:
-  // the error page must not cover the page that replaced it.
-  if (error.isCancellation) return;
-  const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
-  log(message);
-  if (loadingErrorPage_) {
-    // The error page itself failed: showing it again would fail again.
-    loadingErrorPage_ = false;
-    return;
-  }
-  const auto target = errorPageURL(viewController(), message);
-  if (!target) return;
-  log(*target);
-  loadingErrorPage_ = true;
-  URLRequest request;
-  request.url = *target;
-  loadRequest(request);
-}
-
-// ---- Recovery ----
-
-void ODLWebViewEngine::webContentProcessDidTerminate(WebView& webView) {
-  webView.reload();
-}
-
-bool ODLWebViewEngine::shouldReloadWebView() {
-  if (!engineWebView_) return false;
-  return shouldReloadWebView(engineWebView_->url(), engineWebView_->title());
-}
-
-bool ODLWebViewEngine::shouldReloadWebView(const std::string& location,
-                                           const std::optional<std::string>& title) {
-  const bool reload = !title || location == "about:blank";
-  log("ODLWebViewEngine shouldReloadWebView::");
-  log("ODLWebViewEngine shouldReloadWebView title: " + title.value_or("(null)"));
-  log("ODLWebViewEngine shouldReloadWebView location: " + orNull(location));
-  log(strprintf("ODLWebViewEngine shouldReloadWebView reload: %u", reload ? 1u : 0u));
-  return reload;
-}
-
-void ODLWebViewEngine::onAppWillEnterForeground() {
-  if (!shouldReloadWebView()) return;
-  log("ODLWebViewEngine reloading!");
-  if (engineWebView_) engineWebView_->reload();
 }
 
 }  // namespace odl

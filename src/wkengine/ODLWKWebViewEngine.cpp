@@ -28,15 +28,8 @@ ODL_REGISTER_CLASS(ODLWKWebViewEngine)
 
 namespace {
 
-constexpr const char* kBridgeMessageName = "ondrel";
 constexpr const char* kStopScrollMessageName = "stopScroll";
 constexpr const char* kDefaultScheme = "quenby";
-
-std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
-  const Value* value = ondrelSettingForKey(settings, key);
-  if (value == nullptr || !value->isString()) return std::nullopt;
-  return value->asString();
-}
 
 std::optional<std::string> displayName() {
   const Value* name = platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
@@ -52,13 +45,9 @@ bool opensInAnotherApp(const std::string& url) {
          scheme == "maps";
 }
 
-std::string orNull(const std::string& text) {
-  return text.empty() ? "(null)" : text;
-}
-
 }  // namespace
 
-ODLWKWebViewEngine::ODLWKWebViewEngine() {
+ODLWKWebViewEngine::ODLWKWebViewEngine() : WebViewEngineBase("ODLWKWebViewEngine") {
   registerAction("getServerBasePath", &ODLWKWebViewEngine::getServerBasePath);
   registerAction("setServerBasePath", &ODLWKWebViewEngine::setServerBasePath);
   registerAction("persistServerBasePath", &ODLWKWebViewEngine::persistServerBasePath);
@@ -85,13 +74,7 @@ WebViewConfiguration ODLWKWebViewEngine::createConfigurationFromSettings(
     // runs as if it were in the foreground.
     logInfo("iOS 12.2+ detected");
   }
-  if (ondrelSettingForKey(*settings, pref::OverrideUserAgent) == nullptr) {
-    if (const auto append = stringSetting(*settings, pref::AppendUserAgent)) {
-      const auto& name = configuration.applicationNameForUserAgent;
-      configuration.applicationNameForUserAgent =
-          name && !name->empty() ? *name + " " + *append : *append;
-    }
-  }
+  appendUserAgent(configuration, *settings);
   configuration.allowsInlineMediaPlayback =
       ondrelBoolSettingForKey(*settings, pref::AllowInlineMediaPlayback, true);
   configuration.suppressesIncrementalRendering =
@@ -125,7 +108,9 @@ void ODLWKWebViewEngine::pluginInitialize() {
                return path ? std::optional<std::filesystem::path>(*path) : std::nullopt;
              });
   if (!createWebView(std::move(configuration), settings)) return;
-  giveRolesToHost(*controller);
+  giveRolesToHost(*controller, [](std::shared_ptr<ScriptMessageHandler> handler) {
+    return std::make_shared<ODLWKWeakScriptMessageHandler>(handler);
+  });
   updateSettings(settings);
 
   logInfo("ODLWKWebViewEngine will reload WKWebView if required on resume");
@@ -179,47 +164,12 @@ std::shared_ptr<UserContentController> ODLWKWebViewEngine::createUserContentCont
 
 bool ODLWKWebViewEngine::createWebView(WebViewConfiguration configuration,
                                        const Dictionary& settings) {
-  auto webView = platform().createWebView(frame_, configuration);
-  if (!webView) {
-    log("ODLWKWebViewEngine could not create the web view");
-    return false;
-  }
-  webView->setUIDelegate(uiDelegate_);
-  if (const auto userAgent = stringSetting(settings, pref::OverrideUserAgent)) {
-    webView->setCustomUserAgent(*userAgent);
-  }
   // The desktop shows no on-screen keyboard: focus that a script causes simply focuses
   // the element, so the keyboard preferences need nothing more here.
-  webView->setInspectable(ondrelBoolSettingForKey(settings, pref::InspectableWebview, true));
+  auto webView = makeWebView(frame_, configuration, settings, uiDelegate_);
+  if (!webView) return false;
   engineWebView_ = std::move(webView);
   return true;
-}
-
-void ODLWKWebViewEngine::giveRolesToHost(UserContentController& controller) {
-  const auto host = viewController();
-  WebView& webView = *engineWebView_;
-  if (const auto hostUIDelegate = std::dynamic_pointer_cast<WebViewUIDelegate>(host)) {
-    webView.setUIDelegate(hostUIDelegate);
-  }
-  if (const auto hostNavigation = std::dynamic_pointer_cast<WebViewNavigationDelegate>(host)) {
-    webView.setNavigationDelegate(hostNavigation);
-  } else {
-    webView.setNavigationDelegate(std::static_pointer_cast<WebViewNavigationDelegate>(
-        std::static_pointer_cast<ODLWKWebViewEngine>(shared_from_this())));
-  }
-  if (const auto hostHandler = std::dynamic_pointer_cast<ScriptMessageHandler>(host)) {
-    controller.addScriptMessageHandler(std::make_shared<ODLWKWeakScriptMessageHandler>(hostHandler),
-                                       kBridgeMessageName);
-  }
-}
-
-void ODLWKWebViewEngine::subscribeToForeground() {
-  const std::weak_ptr<ODLWKWebViewEngine> weakSelf =
-      std::static_pointer_cast<ODLWKWebViewEngine>(shared_from_this());
-  foregroundSubscription_ = platform().notificationCenter().addObserver(
-      UIApplicationWillEnterForegroundNotification, [weakSelf](const Notification&) {
-        if (const auto engine = weakSelf.lock()) engine->onAppWillEnterForeground();
-      });
 }
 
 // ---- Settings ----
@@ -235,25 +185,6 @@ void ODLWKWebViewEngine::updateSettings(const Dictionary& settings) {
   webView.scrollView().setScrollEnabled(scrollEnabled_);
   webView.setAllowsBackForwardNavigationGestures(
       ondrelBoolSettingForKey(settings, pref::AllowBackForwardNavigationGestures, false));
-}
-
-void ODLWKWebViewEngine::updateWithInfo(const Dictionary& info) {
-  if (const Value* preferences = info.find(kODLWebViewEngineWebViewPreferences);
-      preferences && preferences->isDictionary()) {
-    updateSettings(preferences->asDictionary());
-  }
-}
-
-void ODLWKWebViewEngine::updateWithDelegates(const ODLWebViewEngineDelegates& delegates) {
-  if (!engineWebView_) return;
-  const auto& controller = engineWebView_->configuration().userContentController;
-  for (const auto& [name, handler] : delegates.scriptMessageHandlers) {
-    if (handler && controller) controller->addScriptMessageHandler(handler, name);
-  }
-  if (!delegates.navigationDelegate.expired()) {
-    engineWebView_->setNavigationDelegate(delegates.navigationDelegate);
-  }
-  if (!delegates.uiDelegate.expired()) engineWebView_->setUIDelegate(delegates.uiDelegate);
 }
 
 // ---- Served folder ----
@@ -357,39 +288,14 @@ void ODLWKWebViewEngine::loadRequest(const URLRequest& request) {
     engineWebView_->loadRequest(request);
     return;
   }
-  std::string target = localURLForFileURL(*url);
-  const auto reapply = [&target](const std::optional<std::string>& part, const char* mark) {
-    if (!part) return;
-    const auto parsed = URL::parse(target);
-    const auto resolved = parsed ? parsed->resolve(mark + *part) : std::nullopt;
-    if (resolved) target = resolved->absoluteString();
-  };
-  reapply(url->query(), "?");
-  reapply(url->fragment(), "#");
   URLRequest rewritten = request;
-  rewritten.url = target;
+  rewritten.url = withQueryAndFragmentOf(localURLForFileURL(*url), *url);
   engineWebView_->loadRequest(rewritten);
 }
 
 void ODLWKWebViewEngine::loadHTMLString(const std::string& html,
                                         const std::optional<std::string>& baseURL) {
   if (engineWebView_) engineWebView_->loadHTMLString(html, baseURL);
-}
-
-void ODLWKWebViewEngine::evaluateJavaScript(const std::string& script,
-                                            WebView::EvaluationCompletion completion) {
-  if (engineWebView_) {
-    engineWebView_->evaluateJavaScript(script, std::move(completion));
-    return;
-  }
-  if (!completion) return;
-  platform().runLoop().post([completion = std::move(completion)] {
-    completion(Value(), WebError{0, "ODLWKWebViewEngine", "The engine has no web view"});
-  });
-}
-
-std::string ODLWKWebViewEngine::URL() {
-  return engineWebView_ ? engineWebView_->url() : std::string();
 }
 
 // ---- Messages ----
@@ -445,47 +351,7 @@ void ODLWKWebViewEngine::decidePolicyForNavigationAction(
   decide(*allowed ? NavigationPolicy::Allow : refusedNavigationPolicy(webView, url));
 }
 
-void ODLWKWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
-  platform().notificationCenter().post(ODLPluginResetNotification,
-                                       static_cast<const View*>(&webView));
-}
-
-void ODLWKWebViewEngine::didFinishNavigation(WebView& webView) {
-  loadingErrorPage_ = false;
-  platform().notificationCenter().post(ODLPageDidLoadNotification,
-                                       static_cast<const View*>(&webView));
-}
-
-void ODLWKWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
-  (void)webView;
-  loadFailed(error);
-}
-
-void ODLWKWebViewEngine::didFailNavigation(WebView& webView, const WebError& error) {
-  (void)webView;
-  loadFailed(error);
-}
-
-void ODLWKWebViewEngine::loadFailed(const WebError& error) {
-  // A load replaced by a newer one (or stopped by a decision) did not fail: no error page
-  // and no alert, as the default engine does.
-  if (error.isCancellation) return;
-  const std::string message = "Failed to load webpage with error: " + error.localizedDescription;
-  log(message);
-  if (loadingErrorPage_) {
-    // The error page itself failed: loading it again would fail the same way.
-    loadingErrorPage_ = false;
-  } else if (const auto target = errorPageURL(viewController(), message)) {
-    log(*target);
-    loadingErrorPage_ = true;
-    URLRequest request;
-    request.url = *target;
-    loadRequest(request);
-  }
-  showLoadFailureAlert(message);
-}
-
-void ODLWKWebViewEngine::showLoadFailureAlert(const std::string& message) {
+void ODLWKWebViewEngine::loadFailureShown(const std::string& message) {
   const auto dialogs = platform().service<Dialogs>();
   if (!dialogs) {
     log("No dialog service: the load failure alert was not shown");
@@ -497,33 +363,6 @@ void ODLWKWebViewEngine::showLoadFailureAlert(const std::string& message) {
   request.buttons = {AlertButton{platform().mainBundle().localizedString("OK"), "OK",
                                  AlertButton::Style::Default}};
   dialogs->presentAlert(request, [](const AlertResult&) {});
-}
-
-// ---- Recovery ----
-
-void ODLWKWebViewEngine::webContentProcessDidTerminate(WebView& webView) {
-  webView.reload();
-}
-
-bool ODLWKWebViewEngine::shouldReloadWebView() {
-  if (!engineWebView_) return false;
-  return shouldReloadWebView(engineWebView_->url(), engineWebView_->title());
-}
-
-bool ODLWKWebViewEngine::shouldReloadWebView(const std::string& location,
-                                             const std::optional<std::string>& title) {
-  const bool reload = !title || location == "about:blank";
-  log("ODLWKWebViewEngine shouldReloadWebView::");
-  log("ODLWKWebViewEngine shouldReloadWebView title: " + title.value_or("(null)"));
-  log("ODLWKWebViewEngine shouldReloadWebView location: " + orNull(location));
-  log(strprintf("ODLWKWebViewEngine shouldReloadWebView reload: %u", reload ? 1u : 0u));
-  return reload;
-}
-
-void ODLWKWebViewEngine::onAppWillEnterForeground() {
-  if (!shouldReloadWebView()) return;
-  log("ODLWKWebViewEngine reloading!");
-  if (engineWebView_) engineWebView_->reload();
 }
 
 }  // namespace odl

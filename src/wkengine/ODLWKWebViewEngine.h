@@ -12,21 +12,15 @@
 #include <string>
 
 #include "base/Expected.h"
-#include "bridge/ODLPlugin.h"
-#include "bridge/ODLWebViewEngineProtocol.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WebView.h"
-#include "webview/ODLWebViewEngine.h"
+#include "webview/WebViewEngineBase.h"
 
 namespace odl {
 
 class QNBAssetHandler;
 class ODLWKWebViewUIDelegate;
 
-class ODLWKWebViewEngine : public ODLPlugin,
-                           public ODLWebViewEngineProtocol,
-                           public WebViewNavigationDelegate,
-                           public ScriptMessageHandler {
+class ODLWKWebViewEngine : public WebViewEngineBase {
  public:
   ODLWKWebViewEngine();
   ~ODLWKWebViewEngine() override;
@@ -34,16 +28,10 @@ class ODLWKWebViewEngine : public ODLPlugin,
   // ---- Engine contract ----
   // Only stores the frame: the web view is built by pluginInitialize.
   bool initWithFrame(const Rect& frame) override;
-  std::shared_ptr<View> engineWebView() override { return engineWebView_; }
   void loadRequest(const URLRequest& request) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
-  void evaluateJavaScript(const std::string& script,
-                          WebView::EvaluationCompletion completion) override;
-  std::string URL() override;
   // Every request can be loaded: the engine always serves its own origin.
   bool canLoadRequest(const URLRequest& request) override;
-  void updateWithInfo(const Dictionary& info) override;
-  void updateWithDelegates(const ODLWebViewEngineDelegates& delegates);
 
   // ---- Plugin ----
   void pluginInitialize() override;
@@ -57,11 +45,8 @@ class ODLWKWebViewEngine : public ODLPlugin,
 
   // ---- Engine operations ----
   WebViewConfiguration createConfigurationFromSettings(const Dictionary* settings) const;
-  void updateSettings(const Dictionary& settings);
-  bool shouldReloadWebView();
-  bool shouldReloadWebView(const std::string& location, const std::optional<std::string>& title);
+  void updateSettings(const Dictionary& settings) override;
 
-  std::shared_ptr<WebView> webViewObject() const { return engineWebView_; }
   const Rect& frame() const { return frame_; }
   // ODL_LOCAL_SERVER: scheme://hostname.
   const std::string& localServer() const { return localServer_; }
@@ -73,26 +58,18 @@ class ODLWKWebViewEngine : public ODLPlugin,
   void didReceiveScriptMessage(const ScriptMessage& message) override;
   void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
                                        std::function<void(NavigationPolicy)> decide) override;
-  void didStartProvisionalNavigation(WebView& webView) override;
-  void didFinishNavigation(WebView& webView) override;
-  void didFailProvisionalNavigation(WebView& webView, const WebError& error) override;
-  void didFailNavigation(WebView& webView, const WebError& error) override;
-  void webContentProcessDidTerminate(WebView& webView) override;
 
  private:
   // The steps of pluginInitialize.
   std::string chooseSchemeAndOrigin(const Dictionary& settings);
   std::shared_ptr<UserContentController> createUserContentController(const Dictionary& settings);
   bool createWebView(WebViewConfiguration configuration, const Dictionary& settings);
-  void giveRolesToHost(UserContentController& controller);
-  void subscribeToForeground();
 
   void handleStopScroll();
   void handleBridgeMessage(const Value& body);
   std::optional<NavigationPolicy> pluginDecision(const NavigationAction& action);
-  void onAppWillEnterForeground();
-  void loadFailed(const WebError& error);
-  void showLoadFailureAlert(const std::string& message);
+  // A failed load is also told in an alert.
+  void loadFailureShown(const std::string& message) override;
   // The folder setServerBasePath may switch to: an existing folder inside the
   // application's folders, resolved; otherwise an error saying why not.
   [[nodiscard]] static Expected<std::string> servableFolder(const std::string& path);
@@ -100,16 +77,12 @@ class ODLWKWebViewEngine : public ODLPlugin,
   std::string localURLForFileURL(const class URL& fileURL) const;
   void loadOrigin();
 
-  std::shared_ptr<WebView> engineWebView_;
   std::shared_ptr<ODLWKWebViewUIDelegate> uiDelegate_;
   Rect frame_;
   std::string localServer_;  // ODL_LOCAL_SERVER
   std::shared_ptr<QNBAssetHandler> handler_;
   std::string basePath_;
   bool scrollEnabled_ = false;
-  Subscription foregroundSubscription_;
-  // Set while the error page loads: its own failure does not load it again.
-  bool loadingErrorPage_ = false;
 };
 
 }  // namespace odl
