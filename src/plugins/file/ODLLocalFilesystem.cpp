@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -171,21 +172,26 @@ Expected<Bytes> readRange(const std::string& path, std::int64_t start, std::int6
     log("File too large to read at once: " + std::to_string(wanted) + " bytes");
     return failWithFileError(NOT_READABLE_ERR);
   }
-  Bytes bytes(static_cast<std::size_t>(wanted));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const auto n =
-        ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
+  // Read through a small buffer that stays in the cache and appended: the result is
+  // written once, never zero-filled first (a large read spends as long zero-filling as
+  // reading).
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(wanted));
+  constexpr std::size_t kChunk = 256 * 1024;
+  const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  while (bytes.size() < wanted) {
+    const std::size_t got = bytes.size();
+    const auto n = ::pread(fd, chunk.get(), std::min<std::uint64_t>(kChunk, wanted - got),
+                           static_cast<off_t>(from + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
       return failWithFileError(NOT_FOUND_ERR);
     }
     if (n == 0) break;  // the file became shorter
-    got += static_cast<std::size_t>(n);
+    bytes.insert(bytes.end(), chunk.get(), chunk.get() + n);
   }
   ::close(fd);
-  bytes.resize(got);
   return bytes;
 }
 
