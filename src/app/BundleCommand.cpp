@@ -292,9 +292,7 @@ class PackageBuilder {
     entry.icon = "/" + fs::relative(*icon, root_).string();
     entry.windowClass = gtk::windowClassFor(bundle_->bundleIdentifier());
     entry.categories = gtk::desktopCategoriesFor(bundle_->infoDictionary());
-    const auto problem = gtk::installDesktopEntry(entry, root_ / "usr" / "share" / "applications");
-    if (problem) return fail(*problem);
-    return succeeded();
+    return gtk::installDesktopEntry(entry, root_ / "usr" / "share" / "applications");
   }
 
   Expected<void> computeDepends() {

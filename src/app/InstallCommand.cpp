@@ -96,15 +96,16 @@ int runInstallCommand(int argc, char** argv) {
   entry.windowClass = gtk::windowClassFor(bundle.bundleIdentifier());
   entry.categories = gtk::desktopCategoriesFor(bundle.infoDictionary());
   const auto applications = installation->entryFile.parent_path();
-  if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
-    std::cerr << "ondrel install: " << *problem << "\n";
+  if (const auto written = gtk::installDesktopEntry(entry, applications); !written) {
+    std::cerr << "ondrel install: " << written.error().message << "\n";
     return 1;
   }
   // The session bus starts the application for a message to its bus name: a click on a
   // notification of the application after it has ended.
-  if (const auto problem = gtk::installDBusService(installation->applicationId, entry.command,
-                                                   installation->serviceFile.parent_path())) {
-    std::cerr << "ondrel install: " << *problem << "\n";
+  if (const auto written = gtk::installDBusService(installation->applicationId, entry.command,
+                                                   installation->serviceFile.parent_path());
+      !written) {
+    std::cerr << "ondrel install: " << written.error().message << "\n";
     return 1;
   }
   const auto claimed =
@@ -145,8 +146,11 @@ int runUninstallCommand(int argc, char** argv) {
     }
   }
   const auto mimeApps = std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
-  if (const auto problem = gtk::removeHandlerAssociations(mimeApps, installation->applicationId))
-    failures.push_back(*problem);
+  if (const auto removedAssociations =
+          gtk::removeHandlerAssociations(mimeApps, installation->applicationId);
+      !removedAssociations) {
+    failures.push_back(removedAssociations.error().message);
+  }
   for (const auto& failure : failures) std::cerr << "ondrel uninstall: " << failure << "\n";
   if (!failures.empty()) return 1;
   if (removed == 0) {

@@ -282,8 +282,8 @@ class Run {
     const auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
     gtk::removeStaleEntries(baseId, applications);
     gtk::removeDataFolderEntries(baseId, applications);
-    if (const auto problem = gtk::installDesktopEntry(entry, applications)) {
-      log("the application's URL schemes could not be registered: " + *problem);
+    if (const auto written = gtk::installDesktopEntry(entry, applications); !written) {
+      log("the application's URL schemes could not be registered: " + written.error().message);
       return;
     }
     gtk::claimSchemes(entry, baseId,

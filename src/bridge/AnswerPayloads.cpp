@@ -16,19 +16,17 @@ void appendEnvelope(std::string& out, const char* type, const std::string& token
 
 // A value the page turns into an ArrayBuffer: as a payload when it is large enough and the
 // system gives the memory, else inline.
-bool appendPart(std::string& out, const Value& value, std::vector<SharedPayload>& payloads,
-                std::string* error) {
+Expected<void> appendPart(std::string& out, const Value& value,
+                          std::vector<SharedPayload>& payloads) {
   if (value.isBytes() && value.asBytes().size() >= kSmallestSharedBytes) {
     const Bytes& bytes = value.asBytes();
     if (auto memory = SharedMemory::copyOf(bytes.data(), bytes.size())) {
       payloads.push_back({newPayloadToken(), SharedPayload::Kind::Bytes, std::move(memory)});
       appendEnvelope(out, "ArrayBuffer", payloads.back().token);
-      return true;
+      return succeeded();
     }
   }
-  const auto written = appendJson(out, value, false);
-  if (!written && error) *error = written.error().message;
-  return written.has_value();
+  return appendJson(out, value, false);
 }
 
 // The multipart envelope as ODLPluginResult builds it: exactly "ODLType" and "messages".
@@ -43,26 +41,26 @@ const Array* multipartParts(const Value& message) {
   return &parts->asArray();
 }
 
-bool appendWithSharedBytes(std::string& out, const Value& message,
-                           std::vector<SharedPayload>& payloads, std::string* error) {
+Expected<void> appendWithSharedBytes(std::string& out, const Value& message,
+                                     std::vector<SharedPayload>& payloads) {
   const Array* parts = multipartParts(message);
-  if (!parts) return appendPart(out, message, payloads, error);
+  if (!parts) return appendPart(out, message, payloads);
   out += "{\"ODLType\":\"MultiPart\",\"messages\":[";
   for (std::size_t i = 0; i < parts->size(); ++i) {
     if (i != 0) out += ',';
-    if (!appendPart(out, (*parts)[i], payloads, error)) return false;
+    if (auto written = appendPart(out, (*parts)[i], payloads); !written) return written;
   }
   out += "]}";
-  return true;
+  return succeeded();
 }
 
 }  // namespace
 
-bool appendMessageWithPayloads(std::string& out, const Value& message,
-                               std::vector<SharedPayload>& payloads, std::string* error) {
+Expected<void> appendMessageWithPayloads(std::string& out, const Value& message,
+                                         std::vector<SharedPayload>& payloads) {
   std::vector<SharedPayload> found;
   std::string text;
-  if (!appendWithSharedBytes(text, message, found, error)) return false;
+  if (auto written = appendWithSharedBytes(text, message, found); !written) return written;
   if (text.size() >= kSmallestSharedJson) {
     // The page's parser refuses ill-formed UTF-8 where the statement would have carried
     // U+FFFD: the text is mended first, as statements are.
@@ -72,12 +70,12 @@ bool appendMessageWithPayloads(std::string& out, const Value& message,
       found.push_back({newPayloadToken(), SharedPayload::Kind::Json, std::move(memory)});
       appendEnvelope(out, "JSON", found.back().token);
       for (auto& payload : found) payloads.push_back(std::move(payload));
-      return true;
+      return succeeded();
     }
   }
   out += text;
   for (auto& payload : found) payloads.push_back(std::move(payload));
-  return true;
+  return succeeded();
 }
 
 }  // namespace odl

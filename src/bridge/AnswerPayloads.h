@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/SharedPayload.h"
 
@@ -22,10 +23,9 @@ inline constexpr std::size_t kSmallestSharedBytes = 64 * 1024;
 inline constexpr std::size_t kSmallestSharedJson = 1024 * 1024;
 
 // Appends the message's text to `out` and the payloads it names to `payloads`, in the order
-// the page must take them. False (and `out` unchanged) when the message cannot be
-// serialised; `error` receives the reason. A payload the system cannot make is written
-// inline instead.
-bool appendMessageWithPayloads(std::string& out, const Value& message,
-                               std::vector<SharedPayload>& payloads, std::string* error);
+// the page must take them. An error (and `out` unchanged) when the message cannot be
+// serialised. A payload the system cannot make is written inline instead.
+[[nodiscard]] Expected<void> appendMessageWithPayloads(std::string& out, const Value& message,
+                                                       std::vector<SharedPayload>& payloads);
 
 }  // namespace odl

@@ -78,8 +78,9 @@ std::string ODLCommandDelegateImpl::deliveryStatement(const std::optional<ODLPlu
   // Read in place: a copy of the message would hold its bytes (megabytes) twice.
   static const Value kNoMessage;
   const Value& message = result->message() ? *result->message() : kNoMessage;
-  const bool written = payloads ? appendMessageWithPayloads(statement, message, *payloads, nullptr)
-                                : result->appendArgumentsAsJSON(statement);
+  const bool written = payloads
+                           ? appendMessageWithPayloads(statement, message, *payloads).has_value()
+                           : result->appendArgumentsAsJSON(statement);
   if (!written) {
     // The page must still hear back, and must not take the failure for the answer.
     const std::string error = toJson(message, false).errorMessage();

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
@@ -44,19 +44,34 @@ struct AppleIDCredential {
   std::optional<int> realUserStatus;
 };
 
-struct AppleAuthorizationError {
-  long code = 0;
-  std::optional<std::string> localizedDescription;
-  std::optional<std::string> localizedFailureReason;
-};
+// The credential, or an Error in kAppleAuthorizationErrorDomain with one of the codes below.
+using AppleIDAuthorizationResult = Expected<AppleIDCredential>;
 
-using AppleIDAuthorizationResult = std::variant<AppleIDCredential, AppleAuthorizationError>;
+inline constexpr const char* kAppleAuthorizationErrorDomain = "AppleIDAuthorization";
 
 // The platform's error codes.
 inline constexpr long kAppleAuthorizationErrorUnknown = 1000;
 inline constexpr long kAppleAuthorizationErrorCanceled = 1001;  // the user cancelled
 inline constexpr long kAppleAuthorizationErrorInvalidResponse = 1002;
 inline constexpr long kAppleAuthorizationErrorFailed = 1004;
+
+// The page receives a failure's description and its reason ("it is not a signed token") as
+// two texts. The error carries both in its message, the reason on a second line; these two
+// functions are the only ones that put them there and take them apart.
+struct AppleAuthorizationTexts {
+  std::string description;
+  std::string failureReason;
+};
+inline Error appleAuthorizationError(long code, const std::string& description,
+                                     const std::optional<std::string>& failureReason = {}) {
+  return Error{kAppleAuthorizationErrorDomain, code,
+               failureReason ? description + "\n" + *failureReason : description};
+}
+inline AppleAuthorizationTexts appleAuthorizationTexts(const Error& error) {
+  const auto lineBreak = error.message.find('\n');
+  if (lineBreak == std::string::npos) return {error.message, {}};
+  return {error.message.substr(0, lineBreak), error.message.substr(lineBreak + 1)};
+}
 
 class AppleIDAuthorization {
  public:

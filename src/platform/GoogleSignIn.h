@@ -10,8 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "base/Expected.h"
 
 namespace odl {
 
@@ -29,12 +30,11 @@ struct GoogleSignInUser {
   std::optional<std::string> serverAuthCode;
 };
 
-struct GoogleSignInError {
-  int code = 0;
-  std::string localizedDescription;
-};
+// The signed-in user, or an Error in kGoogleSignInErrorDomain whose code is the client's
+// (the cancel code -5, ...) and whose message is the description the page receives.
+using GoogleSignInResult = Expected<GoogleSignInUser>;
 
-using GoogleSignInResult = std::variant<GoogleSignInUser, GoogleSignInError>;
+inline constexpr const char* kGoogleSignInErrorDomain = "GoogleSignIn";
 
 // A sign-in screen the client wants shown (on the desktop: the page of the identity
 // provider in the system's browser).

@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kUserCancelled = "user_cancelled_authorize";
 constexpr const char* kTokenRefused = "The identity token was refused";
 
-AppleAuthorizationError error(long code, std::string description,
-                              std::optional<std::string> reason = std::nullopt) {
-  return AppleAuthorizationError{code, std::move(description), std::move(reason)};
+Failure error(long code, const std::string& description,
+              const std::optional<std::string>& reason = std::nullopt) {
+  return fail(appleAuthorizationError(code, description, reason));
 }
 
 // "https://appleid.apple.com" for "https://appleid.apple.com/auth/authorize": the issuer the

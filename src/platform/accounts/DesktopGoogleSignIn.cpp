@@ -98,24 +98,24 @@ void DesktopGoogleSignIn::finish(GoogleSignInResult result) {
   if (const auto delegate = delegate_.lock()) delegate->didSignIn(std::move(result));
 }
 
-void DesktopGoogleSignIn::fail(int code, std::string description) {
+void DesktopGoogleSignIn::fail(std::int64_t code, std::string description) {
   log("GooglePlus: the sign-in failed: " + description);
-  finish(GoogleSignInError{code, std::move(description)});
+  finish(odl::fail(kGoogleSignInErrorDomain, code, std::move(description)));
 }
 
 void DesktopGoogleSignIn::getJson(const std::string& url, Reply reply, Failed failed) {
   provider().getJson(url, std::move(reply), [failed = std::move(failed)](std::string reason) {
-    failed(GoogleSignInError{GoogleSignInErrorUnknown, std::move(reason)});
+    failed(Error{kGoogleSignInErrorDomain, GoogleSignInErrorUnknown, std::move(reason)});
   });
 }
 
 void DesktopGoogleSignIn::postForm(const std::string& url,
                                    const std::map<std::string, std::string>& fields, Reply reply,
                                    Failed failed) {
-  provider().postForm(url, fields, std::move(reply),
-                      [failed = std::move(failed)](std::string reason) {
-                        failed(GoogleSignInError{GoogleSignInErrorUnknown, std::move(reason)});
-                      });
+  provider().postForm(
+      url, fields, std::move(reply), [failed = std::move(failed)](std::string reason) {
+        failed(Error{kGoogleSignInErrorDomain, GoogleSignInErrorUnknown, std::move(reason)});
+      });
 }
 
 ProviderClient& DesktopGoogleSignIn::provider() {
@@ -146,10 +146,10 @@ void DesktopGoogleSignIn::withProvider(std::function<void(const Provider&)> read
         self->provider_ = provider;
         ready(*self->provider_);
       },
-      [weak](GoogleSignInError error) {
+      [weak](Error error) {
         if (const auto self = weak.lock())
           self->fail(error.code, "The identity provider's discovery document could not be read: " +
-                                     error.localizedDescription);
+                                     error.message);
       });
 }
 
@@ -261,10 +261,9 @@ void DesktopGoogleSignIn::exchangeCode(const std::string& code, const Attempt& a
             self->finishWithTokens(std::move(tokens), attempt.clientID, attempt.hostedDomain,
                                    std::nullopt);
         },
-        [weak](GoogleSignInError error) {
+        [weak](Error error) {
           if (const auto self = weak.lock())
-            self->fail(error.code,
-                       "The authorization code was refused: " + error.localizedDescription);
+            self->fail(error.code, "The authorization code was refused: " + error.message);
         });
   });
 }
@@ -304,18 +303,16 @@ void DesktopGoogleSignIn::refresh(const std::string& refreshToken) {
           self->finishWithTokens(std::move(tokens), self->clientID_, self->hostedDomain_,
                                  refreshToken);
       },
-      [weak](GoogleSignInError error) {
+      [weak](Error error) {
         const auto self = weak.lock();
         if (!self) return;
         // A refresh token the provider no longer honours is of no further use.
-        if (error.localizedDescription.rfind("invalid_grant", 0) == 0) {
+        if (error.message.rfind("invalid_grant", 0) == 0) {
           self->forgetStoredSignIn();
-          return self->fail(
-              GoogleSignInErrorHasNoAuthInKeychain,
-              "The earlier sign-in has expired or was revoked: " + error.localizedDescription);
+          return self->fail(GoogleSignInErrorHasNoAuthInKeychain,
+                            "The earlier sign-in has expired or was revoked: " + error.message);
         }
-        self->fail(error.code,
-                   "The earlier sign-in could not be restored: " + error.localizedDescription);
+        self->fail(error.code, "The earlier sign-in could not be restored: " + error.message);
       });
 }
 
@@ -413,8 +410,8 @@ void DesktopGoogleSignIn::disconnect() {
       self->postForm(
           provider.revocation, {{"token", token}},
           [](Dictionary) { log("GooglePlus: the sign-in was revoked"); },
-          [](GoogleSignInError error) {
-            log("GooglePlus: the sign-in could not be revoked: " + error.localizedDescription);
+          [](Error error) {
+            log("GooglePlus: the sign-in could not be revoked: " + error.message);
           });
     });
   };

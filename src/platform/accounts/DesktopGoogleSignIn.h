@@ -66,7 +66,7 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
     std::optional<std::string> serverClientID, hostedDomain;
   };
   using Reply = std::function<void(Dictionary body)>;
-  using Failed = std::function<void(GoogleSignInError error)>;
+  using Failed = std::function<void(Error error)>;
 
   void withProvider(std::function<void(const Provider&)> ready);
   void startBrowserSignIn(const Provider& provider);
@@ -84,7 +84,7 @@ class DesktopGoogleSignIn : public GoogleSignInClient,
   ProviderClient& provider();
   void keepRefreshToken(const std::string& refreshToken);
   void finish(GoogleSignInResult result);
-  void fail(int code, std::string description);
+  void fail(std::int64_t code, std::string description);
   std::string secretKey() const;
   void forgetStoredSignIn();
 

@@ -131,10 +131,10 @@ std::string DesktopEntry::text() const {
   return out.str();
 }
 
-std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
-                                               const std::filesystem::path& applicationsDir) {
+Expected<void> installDesktopEntry(const DesktopEntry& entry,
+                                   const std::filesystem::path& applicationsDir) {
   const auto file = applicationsDir / (entry.applicationId + ".desktop");
-  if (!entry.listed && isInstalledEntry(file)) return std::nullopt;
+  if (!entry.listed && isInstalledEntry(file)) return succeeded();
   return writeFileIfChanged(file, entry.text());
 }
 
@@ -149,21 +149,20 @@ std::string dbusServiceText(const std::string& applicationId,
   return "[D-BUS Service]\nName=" + applicationId + "\nExec=" + exec + "\n";
 }
 
-std::optional<std::string> installDBusService(const std::string& applicationId,
-                                              const std::vector<std::string>& command,
-                                              const std::filesystem::path& servicesDir) {
+Expected<void> installDBusService(const std::string& applicationId,
+                                  const std::vector<std::string>& command,
+                                  const std::filesystem::path& servicesDir) {
   return writeFileIfChanged(servicesDir / (applicationId + ".service"),
                             dbusServiceText(applicationId, command));
 }
 
-std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
-                                              const std::string& text) {
+Expected<void> writeFileIfChanged(const std::filesystem::path& file, const std::string& text) {
   {
     std::ifstream in(file, std::ios::binary);
     if (in) {
       std::ostringstream current;
       current << in.rdbuf();
-      if (current.str() == text) return std::nullopt;
+      if (current.str() == text) return succeeded();
     }
   }
   std::error_code error;
@@ -172,14 +171,14 @@ std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) return "cannot write " + temporary;
+    if (!out.flush()) return fail("cannot write " + temporary);
   }
   std::filesystem::rename(temporary, file, error);
   if (error) {
     std::filesystem::remove(temporary, error);
-    return "cannot write " + file.string();
+    return fail("cannot write " + file.string());
   }
-  return std::nullopt;
+  return succeeded();
 }
 
 std::size_t removeStaleEntries(const std::string& baseApplicationId,
@@ -205,10 +204,10 @@ std::size_t removeStaleEntries(const std::string& baseApplicationId,
   return removed;
 }
 
-std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
-                                              const std::string& desktopId,
-                                              const std::vector<std::string>& mimeTypes,
-                                              const std::string& baseApplicationId) {
+Expected<void> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
+                                  const std::string& desktopId,
+                                  const std::vector<std::string>& mimeTypes,
+                                  const std::string& baseApplicationId) {
   constexpr const char* kDefaults = "Default Applications";
   constexpr const char* kAdded = "Added Associations";
   GKeyFile* file = g_key_file_new();
@@ -235,10 +234,10 @@ std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeA
   std::error_code ignored;
   std::filesystem::create_directories(mimeAppsFile.parent_path(), ignored);
   GError* error = nullptr;
-  std::optional<std::string> problem;
+  Expected<void> problem;
   if (!g_key_file_save_to_file(file, mimeAppsFile.c_str(), &error)) {
-    problem = std::string("cannot write ") + mimeAppsFile.string() + ": " +
-              (error ? error->message : "?");
+    problem = fail(std::string("cannot write ") + mimeAppsFile.string() + ": " +
+                   (error ? error->message : "?"));
   }
   if (error) g_error_free(error);
   g_key_file_free(file);
@@ -263,8 +262,9 @@ std::vector<std::string> claimSchemes(const DesktopEntry& entry,
     types.push_back(type);
   }
   if (types.empty()) return claimed;
-  if (const auto problem = setDefaultHandlers(mimeAppsFile, desktopId, types, baseApplicationId)) {
-    log("the application's URL schemes could not be registered: " + *problem);
+  if (const auto set = setDefaultHandlers(mimeAppsFile, desktopId, types, baseApplicationId);
+      !set) {
+    log("the application's URL schemes could not be registered: " + set.error().message);
     return {};
   }
   return claimed;
@@ -323,13 +323,13 @@ std::size_t removeDataFolderEntries(const std::string& baseApplicationId,
   return removed;
 }
 
-std::optional<std::string> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
-                                                     const std::string& baseApplicationId) {
+Expected<void> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
+                                         const std::string& baseApplicationId) {
   GKeyFile* file = g_key_file_new();
   if (!g_key_file_load_from_file(file, mimeAppsFile.c_str(),
                                  static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS), nullptr)) {
     g_key_file_free(file);
-    return std::nullopt;  // no associations file: nothing names the application
+    return succeeded();  // no associations file: nothing names the application
   }
   bool changed = false;
   for (const char* group : {"Default Applications", "Added Associations"}) {
@@ -353,10 +353,10 @@ std::optional<std::string> removeHandlerAssociations(const std::filesystem::path
     }
     g_strfreev(keys);
   }
-  std::optional<std::string> problem;
+  Expected<void> problem;
   GError* error = nullptr;
   if (changed && !g_key_file_save_to_file(file, mimeAppsFile.c_str(), &error)) {
-    problem = "cannot write " + mimeAppsFile.string() + ": " + (error ? error->message : "?");
+    problem = fail("cannot write " + mimeAppsFile.string() + ": " + (error ? error->message : "?"));
   }
   if (error) g_error_free(error);
   g_key_file_free(file);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl::gtk {
@@ -62,10 +63,9 @@ std::size_t removeDataFolderEntries(const std::string& baseApplicationId,
                                     const std::filesystem::path& applicationsDir);
 
 // Drops the application's entries from the user's MIME associations file, as default
-// handler and as added association. Nothing when done (or nothing to do), otherwise the
-// reason.
-std::optional<std::string> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
-                                                     const std::string& baseApplicationId);
+// handler and as added association. Succeeds when done or when there is nothing to do.
+[[nodiscard]] Expected<void> removeHandlerAssociations(const std::filesystem::path& mimeAppsFile,
+                                                       const std::string& baseApplicationId);
 
 // Removes the entries of the application `baseApplicationId` (its own id and the ids with a
 // data-root suffix) whose data root no longer exists. Returns how many it removed.
@@ -73,10 +73,10 @@ std::size_t removeStaleEntries(const std::string& baseApplicationId,
                                const std::filesystem::path& applicationsDir);
 
 // Writes the entry (atomically, only when its text changed). An entry that `ondrel install`
-// wrote is kept when `entry` is not a listed one. Nothing when it is written, kept or
-// unchanged, otherwise the reason.
-std::optional<std::string> installDesktopEntry(const DesktopEntry& entry,
-                                               const std::filesystem::path& applicationsDir);
+// wrote is kept when `entry` is not a listed one. Succeeds when it is written, kept or
+// unchanged.
+[[nodiscard]] Expected<void> installDesktopEntry(const DesktopEntry& entry,
+                                                 const std::filesystem::path& applicationsDir);
 
 // Makes the installed entry the default handler of each of its schemes that has no
 // handler yet, or whose handler is another entry of the same application (the instance
@@ -88,16 +88,16 @@ std::vector<std::string> claimSchemes(const DesktopEntry& entry,
 
 // Makes `desktopId` the default application of each MIME type in the user's MIME
 // associations file (XDG_CONFIG_HOME/mimeapps.list), dropping the application's earlier
-// entries from the added associations. Nothing when written, otherwise the reason.
-std::optional<std::string> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
-                                              const std::string& desktopId,
-                                              const std::vector<std::string>& mimeTypes,
-                                              const std::string& baseApplicationId);
+// entries from the added associations.
+[[nodiscard]] Expected<void> setDefaultHandlers(const std::filesystem::path& mimeAppsFile,
+                                                const std::string& desktopId,
+                                                const std::vector<std::string>& mimeTypes,
+                                                const std::string& baseApplicationId);
 
 // Writes `text` to `file` (atomically, creating its folder; nothing when it already holds
-// exactly that text). Nothing when done, otherwise the reason.
-std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
-                                              const std::string& text);
+// exactly that text).
+[[nodiscard]] Expected<void> writeFileIfChanged(const std::filesystem::path& file,
+                                                const std::string& text);
 
 // The session bus's service file for the application (APP_ID.service in
 // XDG_DATA_HOME/dbus-1/services): a message for the application's bus name starts it with
@@ -106,9 +106,9 @@ std::optional<std::string> writeFileIfChanged(const std::filesystem::path& file,
 // "push-opened" action on its bus name).
 std::string dbusServiceText(const std::string& applicationId,
                             const std::vector<std::string>& command);
-std::optional<std::string> installDBusService(const std::string& applicationId,
-                                              const std::vector<std::string>& command,
-                                              const std::filesystem::path& servicesDir);
+[[nodiscard]] Expected<void> installDBusService(const std::string& applicationId,
+                                                const std::vector<std::string>& command,
+                                                const std::filesystem::path& servicesDir);
 
 // Whether the entry file was written by `ondrel install`.
 bool isInstalledEntry(const std::filesystem::path& file);

@@ -19,11 +19,6 @@ constexpr const char* kOutside = "Path is outside the application's folders";
 constexpr const char* kReadOnly = "Path is read-only";
 constexpr const char* kNotAPath = "Not a file path or file URL";
 
-bool fail(std::string* error, const char* reason) {
-  if (error != nullptr) *error = reason;
-  return false;
-}
-
 // A root folder in the form containment compares: absolute, links resolved.
 fs::path resolvedRoot(const fs::path& folder) {
   std::error_code ec;
@@ -66,17 +61,14 @@ const FileAccess::Root* FileAccess::rootNamed(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<fs::path> FileAccess::resolvePath(const std::string& nativePath, Mode mode,
-                                                std::string* error) const {
+Expected<fs::path> FileAccess::resolvePath(const std::string& nativePath, Mode mode) const {
   if (nativePath.empty() || nativePath.front() != '/' ||
       nativePath.find('\0') != std::string::npos) {
-    fail(error, kNotAPath);
-    return std::nullopt;
+    return fail(kNotAPath);
   }
   const auto resolved = resolveLinks(nativePath);
   if (!resolved) {
-    fail(error, kOutside);
-    return std::nullopt;
+    return fail(kOutside);
   }
   // The innermost root decides, so the bundle stays read-only under a listed "root".
   const Root* innermost = nullptr;
@@ -86,23 +78,20 @@ std::optional<fs::path> FileAccess::resolvePath(const std::string& nativePath, M
       innermost = &root;
     }
   }
-  if (innermost != nullptr && (mode == Mode::Read || innermost->writable)) return resolved;
-  fail(error, innermost != nullptr ? kReadOnly : kOutside);
-  return std::nullopt;
+  if (innermost != nullptr && (mode == Mode::Read || innermost->writable)) return *resolved;
+  return fail(innermost != nullptr ? kReadOnly : kOutside);
 }
 
-std::optional<fs::path> FileAccess::resolve(std::string_view pathOrURL, Mode mode,
-                                            std::string* error) const {
+Expected<fs::path> FileAccess::resolve(std::string_view pathOrURL, Mode mode) const {
   const std::string text(pathOrURL);
-  if (!text.empty() && text.front() == '/') return resolvePath(text, mode, error);
+  if (!text.empty() && text.front() == '/') return resolvePath(text, mode);
   const auto url = URL::parse(text);
   if (url && url->isFileURL()) {
     const std::string host = url->host().value_or("");
     if (!host.empty() && host != "localhost") {
-      fail(error, kNotAPath);
-      return std::nullopt;
+      return fail(kNotAPath);
     }
-    return resolvePath(url->path(), mode, error);
+    return resolvePath(url->path(), mode);
   }
   const ODLFilesystemURL fileSystemURL(text);
   if (url && fileSystemURL.fileSystemName()) {
@@ -110,11 +99,10 @@ std::optional<fs::path> FileAccess::resolve(std::string_view pathOrURL, Mode mod
       // The photo library has no root of its name, so its URLs never resolve to a path.
       const std::string inside =
           stripQueryParametersFromPath(fileSystemURL.fullPath().value_or(""));
-      return resolvePath(root->path.string() + "/" + inside, mode, error);
+      return resolvePath(root->path.string() + "/" + inside, mode);
     }
   }
-  fail(error, kNotAPath);
-  return std::nullopt;
+  return fail(kNotAPath);
 }
 
 }  // namespace odl

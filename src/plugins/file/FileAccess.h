@@ -11,11 +11,11 @@
 // never reaches outside.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
@@ -39,12 +39,12 @@ class FileAccess {
 
   // The native path that `pathOrURL` names (an absolute path, a "file://" URL or an
   // "odlfile://localhost/NAME/..." URL), with links resolved, when it lies inside a root
-  // that allows `mode`. Otherwise nothing, with the reason in `error` when given.
-  std::optional<std::filesystem::path> resolve(std::string_view pathOrURL, Mode mode,
-                                               std::string* error = nullptr) const;
+  // that allows `mode`. Otherwise an error whose message says why ("Path is read-only").
+  [[nodiscard]] Expected<std::filesystem::path> resolve(std::string_view pathOrURL,
+                                                        Mode mode) const;
   // resolve() for an absolute native path only.
-  std::optional<std::filesystem::path> resolvePath(const std::string& nativePath, Mode mode,
-                                                   std::string* error = nullptr) const;
+  [[nodiscard]] Expected<std::filesystem::path> resolvePath(const std::string& nativePath,
+                                                            Mode mode) const;
 
   const std::vector<Root>& roots() const { return roots_; }
 

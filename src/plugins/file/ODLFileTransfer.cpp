@@ -296,18 +296,17 @@ void ODLFileTransfer::upload(const ODLInvokedUrlCommand& command) {
     return;
   }
   // A file of the application's folders, named by a file-system URL, a file URL or a path.
-  std::string error;
   const auto path = fileSystem ? fileAccess().resolvePath(
                                      fileSystem->filesystemPathForURL(fileSystemURL).value_or(""),
-                                     FileAccess::Mode::Read, &error)
-                               : fileAccess().resolve(source, FileAccess::Mode::Read, &error);
+                                     FileAccess::Mode::Read)
+                               : fileAccess().resolve(source, FileAccess::Mode::Read);
   std::error_code ec;
   const bool readable =
       path && fs::is_regular_file(*path, ec) && ::access(path->c_str(), R_OK) == 0;
   const auto length = readable ? fs::file_size(*path, ec) : 0;
   if (!readable || ec) {
     log(strprintf("Error opening file %s: %s", source.c_str(),
-                  !error.empty() ? error.c_str() : "The file could not be read"));
+                  path ? "The file could not be read" : path.error().message.c_str()));
     failUpload(command, FILE_NOT_FOUND_ERR);
     return;
   }
@@ -394,11 +393,10 @@ void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSou
     failUpload(command, FILE_NOT_FOUND_ERR);
     return;
   }
-  std::string invalid;
-  auto request = uploadRequest(upload, std::move(source), invalid);
+  auto request = uploadRequest(upload, std::move(source));
   if (!request) {
     // Nothing goes on the wire: the field would have broken the request's framing.
-    log("File Transfer Error: " + invalid);
+    log("File Transfer Error: " + request.error().message);
     failUpload(command, INVALID_URL_ERR);
     return;
   }
@@ -413,12 +411,9 @@ void ODLFileTransfer::startUpload(const ODLInvokedUrlCommand& command, UploadSou
   start(delegate, std::move(request->first), std::move(request->second));
 }
 
-std::optional<std::pair<http::Request, http::TaskOptions>> ODLFileTransfer::uploadRequest(
-    const UploadOptions& upload, UploadSource source, std::string& invalid) {
-  if (auto reason = invalidHeaderField(upload.headers)) {
-    invalid = *reason;
-    return std::nullopt;
-  }
+Expected<std::pair<http::Request, http::TaskOptions>> ODLFileTransfer::uploadRequest(
+    const UploadOptions& upload, UploadSource source) {
+  if (auto headers = checkRequestHeaders(upload.headers); !headers) return fail(headers.error());
   http::Request request;
   request.method = upload.method;
   request.url = upload.server;
@@ -426,8 +421,7 @@ std::optional<std::pair<http::Request, http::TaskOptions>> ODLFileTransfer::uplo
   if (const Value* cookie = upload.params.find("__cookie"); cookie && !cookie->isNull()) {
     const auto text = stringValueOf(*cookie);
     if (text && text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      invalid = "Invalid cookie";
-      return std::nullopt;
+      return fail("Invalid cookie");
     }
     if (text) request.headers.set("Cookie", *text);
     options.handleCookies = false;
@@ -450,8 +444,8 @@ std::optional<std::pair<http::Request, http::TaskOptions>> ODLFileTransfer::uplo
   };
   if (multipart) {
     const auto parts = multipartParts(upload.params, upload.fileKey, upload.fileName,
-                                      upload.mimeType, source.length(), &invalid);
-    if (!parts) return std::nullopt;
+                                      upload.mimeType, source.length());
+    if (!parts) return fail(parts.error());
     body.append(parts->before);
     appendFile();
     body.append(parts->after);
@@ -484,7 +478,9 @@ void ODLFileTransfer::download(const ODLInvokedUrlCommand& command) {
   if (!sourceURL) return fail("File Transfer Error: Invalid server URL " + source);
   const auto resolved = downloadTarget(target);
   if (!resolved) return fail("File Tranfer Error: Invalid target URL " + target);
-  if (auto invalid = invalidHeaderField(headers)) return fail("File Transfer Error: " + *invalid);
+  if (auto checked = checkRequestHeaders(headers); !checked) {
+    return fail("File Transfer Error: " + checked.error().message);
+  }
 
   auto delegate = std::make_shared<ODLFileTransferDelegate>();
   delegate->callbackId = command.callbackId();
@@ -532,10 +528,12 @@ std::optional<ODLFileTransfer::DownloadTarget> ODLFileTransfer::downloadTarget(
   const auto fileSystem = record.fileSystemName() ? files->filesystemForURL(record) : nullptr;
   std::optional<fs::path> path;
   if (const auto local = std::dynamic_pointer_cast<ODLLocalFilesystem>(fileSystem)) {
-    path = access.resolvePath(local->filesystemPathForURL(record).value_or(""),
-                              FileAccess::Mode::Write);
+    path =
+        access
+            .resolvePath(local->filesystemPathForURL(record).value_or(""), FileAccess::Mode::Write)
+            .toOptional();
   } else if (url->isFileURL()) {
-    path = access.resolve(url->absoluteString(), FileAccess::Mode::Write);
+    path = access.resolve(url->absoluteString(), FileAccess::Mode::Write).toOptional();
   }
   if (!path) return std::nullopt;
   return DownloadTarget{url->absoluteString(), *path};

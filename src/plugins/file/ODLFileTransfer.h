@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/http/HTTPClient.h"
@@ -98,8 +99,9 @@ class ODLFileTransfer : public ODLPlugin {
                                const std::shared_ptr<ODLFileSystem>& fileSystem,
                                const ODLFilesystemURL& url);
   void startUpload(const ODLInvokedUrlCommand& command, UploadSource source);
-  static std::optional<std::pair<http::Request, http::TaskOptions>> uploadRequest(
-      const UploadOptions& upload, UploadSource source, std::string& invalid);
+  // The request of an upload, or why a header, the cookie or a form name cannot be sent.
+  [[nodiscard]] static Expected<std::pair<http::Request, http::TaskOptions>> uploadRequest(
+      const UploadOptions& upload, UploadSource source);
   std::optional<DownloadTarget> downloadTarget(std::string target) const;
   void downloadLocalFile(const std::shared_ptr<ODLFileTransferDelegate>& delegate,
                          const URL& source, const std::filesystem::path& target);

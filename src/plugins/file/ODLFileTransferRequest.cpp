@@ -59,30 +59,25 @@ std::optional<std::string> quotedFormText(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> invalidHeaderField(const Dictionary& headers) {
+Expected<void> checkRequestHeaders(const Dictionary& headers) {
   for (const auto& [name, value] : headers) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
           return isTokenCharacter(static_cast<unsigned char>(c));
         })) {
-      return "Invalid header name";
+      return fail("Invalid header name");
     }
     const Array values = value.isArray() ? value.asArray() : Array{value};
     for (const auto& element : values) {
       const auto text = stringValueOf(element);
-      if (text && hasLineBreakOrNul(*text)) return "Invalid value for header " + name;
+      if (text && hasLineBreakOrNul(*text)) return fail("Invalid value for header " + name);
     }
   }
-  return std::nullopt;
+  return succeeded();
 }
 
-std::optional<MultipartParts> multipartParts(const Dictionary& params, const std::string& fileKey,
-                                             const std::string& fileName,
-                                             const std::string& mimeType, std::uint64_t fileLength,
-                                             std::string* error) {
-  const auto fail = [error](const std::string& reason) -> std::optional<MultipartParts> {
-    if (error != nullptr) *error = reason;
-    return std::nullopt;
-  };
+Expected<MultipartParts> multipartParts(const Dictionary& params, const std::string& fileKey,
+                                        const std::string& fileName, const std::string& mimeType,
+                                        std::uint64_t fileLength) {
   const std::string boundary = kFileTransferBoundary;
   MultipartParts parts;
   for (const auto& [key, value] : params) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
@@ -22,9 +23,9 @@ void applyRequestHeaders(const Dictionary& headers, http::Headers& request);
 // The text of a string, number or boolean ("true"/"false") value; nothing for other kinds.
 std::optional<std::string> stringValueOf(const Value& value);
 
-// Why the header dictionary cannot go on the wire (a name that is not an HTTP token, a
-// value with CR, LF or NUL); nothing when every field is sound.
-std::optional<std::string> invalidHeaderField(const Dictionary& headers);
+// Whether the header dictionary can go on the wire; otherwise an error saying why (a name
+// that is not an HTTP token, a value with CR, LF or NUL).
+[[nodiscard]] Expected<void> checkRequestHeaders(const Dictionary& headers);
 
 struct MultipartParts {
   std::string before;  // form fields and the file part's head
@@ -34,12 +35,12 @@ struct MultipartParts {
 // order; null values, "__cookie" and values that are neither strings, numbers nor booleans
 // are left out. The MIME type line is written only when `mimeType` is not empty. Quotes and
 // backslashes in part names and the file name are escaped; a line break or NUL in a name,
-// the file name or the MIME type cannot be written safely: nothing then, with the reason
-// in `error`.
-std::optional<MultipartParts> multipartParts(const Dictionary& params, const std::string& fileKey,
-                                             const std::string& fileName,
-                                             const std::string& mimeType, std::uint64_t fileLength,
-                                             std::string* error);
+// the file name or the MIME type cannot be written safely: an error saying which.
+[[nodiscard]] Expected<MultipartParts> multipartParts(const Dictionary& params,
+                                                      const std::string& fileKey,
+                                                      const std::string& fileName,
+                                                      const std::string& mimeType,
+                                                      std::uint64_t fileLength);
 
 // Upload source that is a base64 data URL ("data:" prefix and "base64" anywhere).
 bool isBase64DataURL(std::string_view source);

@@ -367,9 +367,11 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
   const auto access = fileAccess();
   for (const auto& fileURL : plan.filePaths) {
     // Only files of the application's folders (and the photo library) leave the machine.
-    std::string why;
-    const auto resolved = access.resolve(fileURL, FileAccess::Mode::Read, &why);
-    if (!resolved) return answerArgumentError(command, "Cannot upload " + fileURL + ": " + why);
+    const auto resolved = access.resolve(fileURL, FileAccess::Mode::Read);
+    if (!resolved) {
+      return answerArgumentError(command,
+                                 "Cannot upload " + fileURL + ": " + resolved.error().message);
+    }
     plan.resolvedFiles.push_back(*resolved);
   }
   run(command, plan);
@@ -398,9 +400,10 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   }
   if (!args.ok()) return answerArgumentError(command, args.error());
   // Downloads are written only inside the application's writable folders.
-  std::string why;
-  const auto resolved = fileAccess().resolve(target, FileAccess::Mode::Write, &why);
-  if (!resolved) return answerArgumentError(command, "Cannot write " + target + ": " + why);
+  const auto resolved = fileAccess().resolve(target, FileAccess::Mode::Write);
+  if (!resolved) {
+    return answerArgumentError(command, "Cannot write " + target + ": " + resolved.error().message);
+  }
   plan.destination = resolved->string();
   run(command, plan);
 }

@@ -130,14 +130,14 @@ void GooglePlus::disconnect(const ODLInvokedUrlCommand& command) {
 }
 
 void GooglePlus::didSignIn(GoogleSignInResult result) {
-  if (const auto* error = std::get_if<GoogleSignInError>(&result)) {
+  if (!result) {
     sendResult(ODLPluginResult::resultWithStatusMessageAsString(ODLCommandStatus_ERROR,
-                                                                error->localizedDescription),
+                                                                result.error().message),
                callbackId_);
     return;
   }
-  sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(
-                 ODLCommandStatus_OK, successDictionary(std::get<GoogleSignInUser>(result))),
+  sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK,
+                                                                  successDictionary(*result)),
              callbackId_);
 }
 

@@ -114,15 +114,15 @@ void SignInWithApple::handleOpenURLWithApplicationSourceAndAnnotation(
 }
 
 void SignInWithApple::authorizationControllerDidComplete(AppleIDAuthorizationResult result) {
-  if (const auto* error = std::get_if<AppleAuthorizationError>(&result)) {
-    log(" error => " + error->localizedDescription.value_or("") + " ");
-    sendResult(
-        errorResult(errorDictionary("ASAUTHORIZATION_ERROR", error->code,
-                                    error->localizedDescription, error->localizedFailureReason)),
-        callbackId_);
+  if (!result) {
+    const auto texts = appleAuthorizationTexts(result.error());
+    log(" error => " + texts.description + " ");
+    sendResult(errorResult(errorDictionary("ASAUTHORIZATION_ERROR", result.error().code,
+                                           texts.description, texts.failureReason)),
+               callbackId_);
     return;
   }
-  const auto answer = credentialDictionary(std::get<AppleIDCredential>(result));
+  const auto answer = credentialDictionary(*result);
   if (!answer) {
     const std::string text = "The credential has no valid identity token or authorization code";
     log(" error => " + text + " ");

@@ -73,9 +73,10 @@ TEST_F(FileAccessTest, EscapesAreRefusedOnResolvedPaths) {
       {"https://example.com" + docs + "/a.txt", Mode::Read, std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(access.resolve(c.input, c.mode, &error), c.expected) << c.input;
-    EXPECT_EQ(error.empty(), c.expected.has_value()) << c.input;
+    const auto resolved = access.resolve(c.input, c.mode);
+    EXPECT_EQ(resolved.has_value() ? std::optional(*resolved) : std::nullopt, c.expected)
+        << c.input;
+    EXPECT_EQ(resolved.errorMessage().empty(), c.expected.has_value()) << c.input;
   }
 }
 
@@ -94,13 +95,12 @@ TEST_F(FileAccessTest, RootIsReachableOnlyWhenListedByName) {
 
 TEST_F(FileAccessTest, ErrorsSayWhy) {
   const FileAccess access = FileAccess::forApplication({});
-  std::string error;
-  EXPECT_FALSE(access.resolve(bundle().string() + "/www/index.html", Mode::Write, &error));
-  EXPECT_EQ(error, "Path is read-only");
-  EXPECT_FALSE(access.resolve("/etc/passwd", Mode::Read, &error));
-  EXPECT_EQ(error, "Path is outside the application's folders");
-  EXPECT_FALSE(access.resolve("relative.txt", Mode::Read, &error));
-  EXPECT_EQ(error, "Not a file path or file URL");
+  EXPECT_EQ(access.resolve(bundle().string() + "/www/index.html", Mode::Write).errorMessage(),
+            "Path is read-only");
+  EXPECT_EQ(access.resolve("/etc/passwd", Mode::Read).errorMessage(),
+            "Path is outside the application's folders");
+  EXPECT_EQ(access.resolve("relative.txt", Mode::Read).errorMessage(),
+            "Not a file path or file URL");
 }
 
 }  // namespace

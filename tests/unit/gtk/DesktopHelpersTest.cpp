@@ -80,14 +80,14 @@ TEST(DesktopHelpersTest, DesktopEntryIsWrittenOnceAndRewrittenWhenItChanges) {
             "NoDisplay=true\n"
             "Terminal=false\n");
   const auto applications = dir.path() / "share" / "applications";
-  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  EXPECT_TRUE(installDesktopEntry(entry, applications).has_value());
   const auto file = applications / "org.example.hello.desktop";
   EXPECT_EQ(test::readFile(file), entry.text());
   const auto written = std::filesystem::last_write_time(file);
-  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  EXPECT_TRUE(installDesktopEntry(entry, applications).has_value());
   EXPECT_EQ(std::filesystem::last_write_time(file), written);
   entry.name = "Hello again";
-  EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+  EXPECT_TRUE(installDesktopEntry(entry, applications).has_value());
   EXPECT_NE(test::readFile(file).find("Name=Hello again\n"), std::string::npos);
 }
 
@@ -99,7 +99,7 @@ TEST(DesktopHelpersTest, EntriesWhoseDataRootIsGoneAreRemoved) {
   auto entryFor = [&](const std::string& id, const std::filesystem::path& root) {
     DesktopEntry entry{
         id, "Hello", {"/opt/ondrel", "run", "/apps/hello"}, {"hello"}, root.string()};
-    EXPECT_FALSE(installDesktopEntry(entry, applications).has_value());
+    EXPECT_TRUE(installDesktopEntry(entry, applications).has_value());
     return applications / (id + ".desktop");
   };
   const auto live = entryFor("org.example.hello.d0000000000000001", liveRoot);
@@ -130,10 +130,10 @@ TEST(DesktopHelpersTest, DefaultHandlersReplaceTheApplicationsEarlierEntriesOnly
                               "x-scheme-handler/hello=org.example.hello.d0000000000000001.desktop;"
                               "other.desktop;\n"
                               "x-scheme-handler/hello-auth=org.example.hello.desktop;\n");
-  EXPECT_FALSE(setDefaultHandlers(file, "org.example.hello.d0000000000000002.desktop",
-                                  {"x-scheme-handler/hello", "x-scheme-handler/hello-auth"},
-                                  "org.example.hello")
-                   .has_value());
+  EXPECT_TRUE(setDefaultHandlers(file, "org.example.hello.d0000000000000002.desktop",
+                                 {"x-scheme-handler/hello", "x-scheme-handler/hello-auth"},
+                                 "org.example.hello")
+                  .has_value());
   const std::string text = test::readFile(file);
   EXPECT_NE(text.find("# mine"), std::string::npos);
   EXPECT_NE(text.find("text/html=firefox.desktop"), std::string::npos);
@@ -147,8 +147,7 @@ TEST(DesktopHelpersTest, DefaultHandlersReplaceTheApplicationsEarlierEntriesOnly
 
   // A missing file is created.
   const auto fresh = dir.path() / "new" / "mimeapps.list";
-  EXPECT_FALSE(
-      setDefaultHandlers(fresh, "a.b.desktop", {"x-scheme-handler/ab"}, "a.b").has_value());
+  EXPECT_TRUE(setDefaultHandlers(fresh, "a.b.desktop", {"x-scheme-handler/ab"}, "a.b").has_value());
   EXPECT_NE(test::readFile(fresh).find("x-scheme-handler/ab=a.b.desktop"), std::string::npos);
 }
 
@@ -190,7 +189,7 @@ TEST(DesktopHelpersTest, EntriesPerDataFolderAreRemovedAndTheApplicationsOwnKept
        {"org.example.hello", "org.example.hello.d0000000000000001",
         "org.example.hello.d0000000000000002", "org.example.other.d0000000000000003"}) {
     DesktopEntry entry{id, "Hello", {"/opt/ondrel", "run", "/apps/hello"}, {"hello"}, ""};
-    ASSERT_FALSE(installDesktopEntry(entry, applications).has_value());
+    ASSERT_TRUE(installDesktopEntry(entry, applications).has_value());
   }
   EXPECT_EQ(removeDataFolderEntries("org.example.hello", applications), 2u);
   EXPECT_TRUE(std::filesystem::exists(applications / "org.example.hello.desktop"));
@@ -212,14 +211,14 @@ TEST(DesktopHelpersTest, RemovingAssociationsKeepsOtherApplications) {
                               "x-scheme-handler/hello=org.example.hello.d0000000000000001.desktop;"
                               "other.desktop;\n"
                               "x-scheme-handler/hello-auth=org.example.hello.desktop;\n");
-  EXPECT_FALSE(removeHandlerAssociations(file, "org.example.hello").has_value());
+  EXPECT_TRUE(removeHandlerAssociations(file, "org.example.hello").has_value());
   const std::string text = test::readFile(file);
   EXPECT_EQ(text.find("org.example.hello"), std::string::npos) << text;
   EXPECT_NE(text.find("# mine"), std::string::npos);
   EXPECT_NE(text.find("text/html=firefox.desktop"), std::string::npos);
   EXPECT_NE(text.find("x-scheme-handler/hello=other.desktop;"), std::string::npos) << text;
   // No associations file: nothing to do.
-  EXPECT_FALSE(removeHandlerAssociations(dir.path() / "none" / "mimeapps.list", "a.b").has_value());
+  EXPECT_TRUE(removeHandlerAssociations(dir.path() / "none" / "mimeapps.list", "a.b").has_value());
 }
 
 TEST(DesktopHelpersTest, ContentTypeGivesItsMimeType) {

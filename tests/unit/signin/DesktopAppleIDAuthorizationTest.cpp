@@ -52,10 +52,10 @@ class KeysEndpoint {
 };
 
 std::string errorText(const AppleIDAuthorizationResult& result) {
-  const auto* error = std::get_if<AppleAuthorizationError>(&result);
-  if (!error) return "signed in";
-  return std::to_string(error->code) + " " + error->localizedDescription.value_or("") + ": " +
-         error->localizedFailureReason.value_or("-");
+  if (result) return "signed in";
+  const auto texts = appleAuthorizationTexts(result.error());
+  return std::to_string(result.error().code) + " " + texts.description + ": " +
+         (texts.failureReason.empty() ? "-" : texts.failureReason);
 }
 
 class DesktopAppleIDAuthorizationTest : public SimTest {
@@ -110,7 +110,7 @@ class DesktopAppleIDAuthorizationTest : public SimTest {
 
   AppleIDAuthorizationResult outcome() {
     EXPECT_TRUE(loop().runUntil([&] { return !results.empty(); }));
-    if (results.empty()) return AppleAuthorizationError{0, "no outcome", std::nullopt};
+    if (results.empty()) return fail(appleAuthorizationError(0, "no outcome"));
     auto result = results.front();
     results.erase(results.begin());
     return result;
@@ -152,8 +152,8 @@ TEST_F(DesktopAppleIDAuthorizationTest, TheCheckedAnswerCompletesWithTheCredenti
       kAnswerURL +
       query({{"state", fields["state"]}, {"code", code}, {"id_token", token}, {"user", user}})));
   const auto result = outcome();
-  ASSERT_TRUE(std::holds_alternative<AppleIDCredential>(result)) << errorText(result);
-  const auto& credential = std::get<AppleIDCredential>(result);
+  ASSERT_TRUE(result.has_value()) << errorText(result);
+  const auto& credential = result.value();
   EXPECT_EQ(credential.user, "001234.abcdef");
   EXPECT_EQ(credential.email, "ada@privaterelay.appleid.com");
   ASSERT_TRUE(credential.fullName);
@@ -171,9 +171,9 @@ TEST_F(DesktopAppleIDAuthorizationTest, TheCheckedAnswerCompletesWithTheCredenti
                                        {"code", code},
                                        {"id_token", provider.key.sign(claims(fields, code))}})));
   const auto later = outcome();
-  ASSERT_TRUE(std::holds_alternative<AppleIDCredential>(later)) << errorText(later);
-  EXPECT_EQ(std::get<AppleIDCredential>(later).email, "token@privaterelay.appleid.com");
-  EXPECT_FALSE(std::get<AppleIDCredential>(later).fullName);
+  ASSERT_TRUE(later.has_value()) << errorText(later);
+  EXPECT_EQ(later.value().email, "token@privaterelay.appleid.com");
+  EXPECT_FALSE(later.value().fullName);
 
   for (const auto& line : logs.lines()) {
     EXPECT_EQ(line.find("c0de"), std::string::npos) << line;
@@ -273,7 +273,7 @@ TEST_F(DesktopAppleIDAuthorizationTest, AnswersThatAreNotTheRequestsLeaveItWaiti
       kAnswerURL + query({{"state", fields["state"]}, {"code", code}, {"id_token", token}});
   EXPECT_TRUE(client->handleURL(answer));
   const auto result = outcome();
-  EXPECT_TRUE(std::holds_alternative<AppleIDCredential>(result)) << errorText(result);
+  EXPECT_TRUE(result.has_value()) << errorText(result);
   EXPECT_FALSE(client->handleURL(answer));  // once only
 }
 

@@ -188,15 +188,15 @@ class DesktopGoogleSignInTest : public SimTest {
   // The sign-in's outcome once the client has reported it.
   GoogleSignInResult outcome() {
     EXPECT_TRUE(loop().runUntil([&] { return !delegate->results.empty(); }));
-    if (delegate->results.empty()) return GoogleSignInError{0, "no outcome"};
+    if (delegate->results.empty()) return fail(kGoogleSignInErrorDomain, 0, "no outcome");
     auto result = delegate->results.front();
     delegate->results.erase(delegate->results.begin());
     return result;
   }
 
   std::string errorOf(const GoogleSignInResult& result) {
-    const auto* error = std::get_if<GoogleSignInError>(&result);
-    return error ? std::to_string(error->code) + " " + error->localizedDescription : "signed in";
+    return result ? "signed in"
+                  : std::to_string(result.error().code) + " " + result.error().message;
   }
 
   FakeIdentityProvider idp;
@@ -225,8 +225,8 @@ TEST_F(DesktopGoogleSignInTest, SignsInWithPkceAndRestoresTheSignInLater) {
   EXPECT_TRUE(client->handleURL(std::string(kScheme) + ":/oauth2redirect?state=" + fields["state"] +
                                 "&code=" + code + "&scope=email"));
   const auto result = outcome();
-  ASSERT_TRUE(std::holds_alternative<GoogleSignInUser>(result)) << errorOf(result);
-  const auto& user = std::get<GoogleSignInUser>(result);
+  ASSERT_TRUE(result.has_value()) << errorOf(result);
+  const auto& user = result.value();
   EXPECT_EQ(user.userId, "1170001");
   EXPECT_EQ(user.email, "ada@example.org");
   EXPECT_EQ(user.givenName, "Ada");
@@ -241,9 +241,9 @@ TEST_F(DesktopGoogleSignInTest, SignsInWithPkceAndRestoresTheSignInLater) {
   client = makeClient();
   client->restorePreviousSignIn();
   const auto restored = outcome();
-  ASSERT_TRUE(std::holds_alternative<GoogleSignInUser>(restored)) << errorOf(restored);
-  EXPECT_EQ(std::get<GoogleSignInUser>(restored).refreshToken, "refresh-1");
-  EXPECT_FALSE(std::get<GoogleSignInUser>(restored).serverAuthCode);
+  ASSERT_TRUE(restored.has_value()) << errorOf(restored);
+  EXPECT_EQ(restored.value().refreshToken, "refresh-1");
+  EXPECT_FALSE(restored.value().serverAuthCode);
   EXPECT_EQ(idp.tokenRequests.back().at("grant_type"), "refresh_token");
   EXPECT_EQ(sim().simApplication().openedURLs().size(), 1u);
   for (const auto& line : logs.lines()) {
@@ -320,7 +320,7 @@ TEST_F(DesktopGoogleSignInTest, AnswersWithAnotherStateLeaveTheSignInWaiting) {
   EXPECT_TRUE(client->handleURL(redirect + "state=" + fields["state"] +
                                 "&code=" + idp.issueCode(fields["code_challenge"])));
   const auto result = outcome();
-  EXPECT_TRUE(std::holds_alternative<GoogleSignInUser>(result)) << errorOf(result);
+  EXPECT_TRUE(result.has_value()) << errorOf(result);
   EXPECT_EQ(idp.tokenRequests.size(), 1u);
 }
 
@@ -329,7 +329,7 @@ TEST_F(DesktopGoogleSignInTest, AnswersWithAnotherStateLeaveTheSignInWaiting) {
 TEST_F(DesktopGoogleSignInTest, RotatedKeysAreFetchedAgain) {
   secrets->secrets[std::string("google-sign-in:") + kClientID] = "refresh-1";
   client->restorePreviousSignIn();
-  ASSERT_TRUE(std::holds_alternative<GoogleSignInUser>(outcome()));
+  ASSERT_TRUE(outcome().has_value());
   SigningKey rotated("key-2");
   {
     std::lock_guard lock(idp.mutex);
@@ -338,7 +338,7 @@ TEST_F(DesktopGoogleSignInTest, RotatedKeysAreFetchedAgain) {
   }
   client->restorePreviousSignIn();
   const auto result = outcome();
-  EXPECT_TRUE(std::holds_alternative<GoogleSignInUser>(result)) << errorOf(result);
+  EXPECT_TRUE(result.has_value()) << errorOf(result);
   std::lock_guard lock(idp.mutex);
   idp.signer = idp.published = &idp.key;
 }

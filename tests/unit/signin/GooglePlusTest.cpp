@@ -142,7 +142,7 @@ TEST_F(GooglePlusTest, TheOutcomeIsAnsweredToTheLatestSignIn) {
     EXPECT_TRUE(message->get(key)->isNull()) << key;
   EXPECT_EQ(*message->get("serverAuthCode"), Value(""));
 
-  client->finish(GoogleSignInError{-5, "The user canceled the sign-in flow."});
+  client->finish(fail(kGoogleSignInErrorDomain, -5, "The user canceled the sign-in flow."));
   const auto failure = recorder->takeAnswers().at(0).result;
   EXPECT_EQ(failure->status(), ODLCommandStatus_ERROR);
   EXPECT_EQ(failure->message(), Value("The user canceled the sign-in flow."));

@@ -94,16 +94,17 @@ TEST_F(SignInWithAppleTest, CredentialDictionary) {
 
 TEST_F(SignInWithAppleTest, ErrorDictionaries) {
   struct Case {
-    AppleAuthorizationError error;
+    Error error;
     Dictionary expected;
   };
   const std::vector<Case> cases{
-      {{kAppleAuthorizationErrorCanceled, "The operation couldn't be completed.", "Canceled"},
+      {appleAuthorizationError(kAppleAuthorizationErrorCanceled,
+                               "The operation couldn't be completed.", "Canceled"),
        {{"error", "ASAUTHORIZATION_ERROR"},
         {"code", "1001"},
         {"localizedDescription", "The operation couldn't be completed."},
         {"localizedFailureReason", "Canceled"}}},
-      {{0, std::nullopt, std::nullopt},
+      {appleAuthorizationError(0, ""),
        {{"error", "ASAUTHORIZATION_ERROR"},
         {"code", ""},
         {"localizedDescription", ""},
@@ -111,7 +112,7 @@ TEST_F(SignInWithAppleTest, ErrorDictionaries) {
   };
   for (const auto& c : cases) {
     run("signin", {});
-    const auto answer = completeWith(c.error);
+    const auto answer = completeWith(fail(c.error));
     EXPECT_EQ(answer.status(), ODLCommandStatus_ERROR);
     EXPECT_EQ(answer.message(), Value(c.expected));
   }
