@@ -36,10 +36,13 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
-// The failure side of an `Expected<T>`, made by `fail(...)`; converts to any `Expected<T>`.
-struct Failure {
-  Error error;
+// The failure side of an `Expected<T, E>`, made by `fail(...)`; converts to any
+// `Expected<T, E>` of the same error type.
+template <class E>
+struct Unexpected {
+  E error;
 };
+using Failure = Unexpected<Error>;
 
 [[nodiscard]] inline Failure fail(Error error) {
   return Failure{std::move(error)};
@@ -52,6 +55,15 @@ struct Failure {
   return Failure{Error{{}, 0, std::move(message)}};
 }
 
+// The failure side for an error type richer than `Error`, for the few payloads the page
+// receives field by field (`http::Error`): `Expected<Request, http::Error>`.
+template <class E>
+requires(std::is_class_v<std::remove_cvref_t<E>> &&
+         !std::is_same_v<std::remove_cvref_t<E>, Error> && !std::is_convertible_v<E, std::string>)
+    [[nodiscard]] Unexpected<std::remove_cvref_t<E>> fail(E&& error) {
+  return Unexpected<std::remove_cvref_t<E>>{std::forward<E>(error)};
+}
+
 // The domain of errno values.
 inline constexpr const char* kPosixErrorDomain = "posix";
 // An errno value with the system's text for it ("No such file or directory").
@@ -59,7 +71,8 @@ inline constexpr const char* kPosixErrorDomain = "posix";
   return fail(kPosixErrorDomain, errorNumber, std::generic_category().message(errorNumber));
 }
 
-template <class T>
+// `E` is `Error` everywhere but where the page receives a richer error value as it is.
+template <class T, class E = Error>
 class [[nodiscard]] Expected {
   static_assert(!std::is_reference_v<T>, "Expected holds values");
 
@@ -70,10 +83,10 @@ class [[nodiscard]] Expected {
   // `std::nullopt` for Expected<std::optional<U>>) is taken as the value.
   template <class U>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-           !std::is_same_v<std::remove_cvref_t<U>, Failure> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>> &&
            !std::is_same_v<std::remove_cvref_t<U>, Expected>) Expected(U&& value)
       : state_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Expected(Failure failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  Expected(Unexpected<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -96,14 +109,16 @@ class [[nodiscard]] Expected {
     return has_value() ? std::move(*this).value() : static_cast<T>(std::forward<U>(fallback));
   }
 
-  const Error& error() const { return std::get<1>(state_); }
+  const E& error() const { return std::get<1>(state_); }
   // The message of the failure, or an empty text on success (for log lines and answers).
-  std::string errorMessage() const { return has_value() ? std::string() : error().message; }
+  std::string errorMessage() const requires std::is_same_v<E, Error> {
+    return has_value() ? std::string() : error().message;
+  }
 
   // Equal to a value when it holds an equal value (as std::expected compares).
   template <class U>
   requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-           !std::is_same_v<std::remove_cvref_t<U>, Failure>) friend bool
+           !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) friend bool
   operator==(const Expected& expected, const U& value) {
     return expected.has_value() && expected.value() == value;
   }
@@ -115,23 +130,25 @@ class [[nodiscard]] Expected {
   }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
 // Success or one error, for work with no result.
-template <>
-class [[nodiscard]] Expected<void> {
+template <class E>
+class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
-  Expected(Failure failure) : error_(std::move(failure.error)) {}
+  Expected(Unexpected<E> failure) : error_(std::move(failure.error)) {}
 
   bool has_value() const { return !error_; }
   explicit operator bool() const { return has_value(); }
-  const Error& error() const { return *error_; }
-  std::string errorMessage() const { return error_ ? error_->message : std::string(); }
+  const E& error() const { return *error_; }
+  std::string errorMessage() const requires std::is_same_v<E, Error> {
+    return error_ ? error_->message : std::string();
+  }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 // Success of an Expected<void>, spelled out: `return succeeded();`.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Expected.h"
+
 namespace odl {
 
 // Desired accuracies in metres.
@@ -29,8 +31,7 @@ class LocationManagerDelegate {
   virtual void locationManagerDidUpdateLocations(LocationManager& manager,
                                                  const std::vector<Location>& locations) = 0;
   // No fix can be had. Main thread.
-  virtual void locationManagerDidFailWithError(LocationManager& manager,
-                                               const std::string& error) = 0;
+  virtual void locationManagerDidFailWithError(LocationManager& manager, const Error& error) = 0;
 };
 
 class LocationManager {

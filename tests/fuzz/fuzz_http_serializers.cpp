@@ -11,8 +11,7 @@ namespace {
 
 void encode(const odl::http::RequestSerializer& serializer, const std::vector<std::string>& parts,
             const odl::Value& parameters) {
-  odl::http::Error error;
-  (void)serializer.requestWithMethod(parts[0], parts[1], parameters, &error);
+  (void)serializer.requestWithMethod(parts[0], parts[1], parameters);
 }
 
 }  // namespace
@@ -32,13 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   response.statusCode = 200;
   response.headers.add(parts[3], parts[4]);
   const odl::Bytes body(parts[5].begin(), parts[5].end());
-  odl::http::Error error;
-  (void)odl::http::ResponseSerializer::serializer()->responseObjectForResponse(&response, &body,
-                                                                               &error);
-  (void)odl::BinaryResponseSerializer::serializer()->responseObjectForResponse(&response, &body,
-                                                                               &error);
-  (void)odl::TextResponseSerializer::serializer()->responseObjectForResponse(&response, &body,
-                                                                             &error);
+  (void)odl::http::ResponseSerializer::serializer()->responseObjectForResponse(&response, &body);
+  (void)odl::BinaryResponseSerializer::serializer()->responseObjectForResponse(&response, &body);
+  (void)odl::TextResponseSerializer::serializer()->responseObjectForResponse(&response, &body);
   (void)odl::decodeResponseData(body, odl::getEncoding(&response));
   return 0;
 }

@@ -16,36 +16,32 @@ HTTPSession::HTTPSession(Key, std::shared_ptr<HTTPClient> client)
 std::shared_ptr<Task> HTTPSession::dataTask(const std::string& method, const std::string& urlString,
                                             const Value& parameters, Success success,
                                             Failure failure) {
-  Error error;
-  auto request = requestSerializer_->requestWithMethod(method, urlString, parameters, &error);
-  return run(std::move(request), error, nullptr, std::move(success), std::move(failure));
+  return run(requestSerializer_->requestWithMethod(method, urlString, parameters), nullptr,
+             std::move(success), std::move(failure));
 }
 
 std::shared_ptr<Task> HTTPSession::multipartTask(
     const std::string& method, const std::string& urlString, const Value& parameters,
     const std::function<void(MultipartFormData&)>& constructingBody, Success success,
     Failure failure) {
-  Error error;
-  auto request = requestSerializer_->multipartFormRequestWithMethod(method, urlString, parameters,
-                                                                    constructingBody, &error);
-  return run(std::move(request), error, nullptr, std::move(success), std::move(failure));
+  return run(requestSerializer_->multipartFormRequestWithMethod(method, urlString, parameters,
+                                                                constructingBody),
+             nullptr, std::move(success), std::move(failure));
 }
 
 std::shared_ptr<Task> HTTPSession::downloadTask(const std::string& urlString,
                                                 const std::filesystem::path& destination,
                                                 Success success, Failure failure) {
-  Error error;
-  auto request = requestSerializer_->requestWithMethod("GET", urlString, Value(), &error);
-  return run(std::move(request), error, std::make_shared<FileSink>(destination), std::move(success),
-             std::move(failure));
+  return run(requestSerializer_->requestWithMethod("GET", urlString, Value()),
+             std::make_shared<FileSink>(destination), std::move(success), std::move(failure));
 }
 
-std::shared_ptr<Task> HTTPSession::run(std::optional<Request> request, const Error& buildError,
+std::shared_ptr<Task> HTTPSession::run(Expected<Request, Error> request,
                                        std::shared_ptr<ResponseSink> sink, Success success,
                                        Failure failure) {
   if (!request) {
     // Like every other failure, reported on a later turn of the run loop.
-    platform().runLoop().post([failure = std::move(failure), buildError] {
+    platform().runLoop().post([failure = std::move(failure), buildError = request.error()] {
       if (failure) failure(std::nullopt, buildError);
     });
     return nullptr;
@@ -68,17 +64,19 @@ std::shared_ptr<Task> HTTPSession::run(std::optional<Request> request, const Err
       if (failure) failure(result.response, *result.error);
       return;
     }
-    Error error;
-    error.code = 0;
     const Bytes* data = toMemory && !result.body.empty() ? &result.body : nullptr;
     const Response* response = result.response ? &*result.response : nullptr;
-    auto object = toMemory ? decoder->responseObjectForResponse(response, data, &error)
-                           : std::optional<Value>();
-    if (!toMemory) decoder->validateResponse(response, nullptr, &error);
-    if (error.code != 0) {
-      if (failure) failure(result.response, error);
+    auto object = toMemory ? decoder->responseObjectForResponse(response, data)
+                           : Expected<std::optional<Value>, Error>(std::nullopt);
+    if (!toMemory) {
+      if (auto valid = decoder->validateResponse(response, nullptr); !valid) {
+        object = fail(valid.error());
+      }
+    }
+    if (!object) {
+      if (failure) failure(result.response, object.error());
     } else if (success) {
-      success(result.response, object);
+      success(result.response, *object);
     }
   };
   auto task = client_->start(std::move(*request), std::move(options), std::move(completion));

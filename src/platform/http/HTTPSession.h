@@ -70,8 +70,8 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   void invalidateSessionCancelingTasks(bool cancelTasks);
 
  private:
-  std::shared_ptr<Task> run(std::optional<Request> request, const Error& buildError,
-                            std::shared_ptr<ResponseSink> sink, Success success, Failure failure);
+  std::shared_ptr<Task> run(Expected<Request, Error> request, std::shared_ptr<ResponseSink> sink,
+                            Success success, Failure failure);
 
   std::shared_ptr<HTTPClient> client_;
   std::shared_ptr<RequestSerializer> requestSerializer_;

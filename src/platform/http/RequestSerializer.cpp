@@ -178,25 +178,21 @@ bool RequestSerializer::encodesParametersInURI(const std::string& method) const 
   return uriMethods_.count(asciiUppercase(method)) != 0;
 }
 
-std::optional<Request> RequestSerializer::requestWithMethod(const std::string& method,
-                                                            const std::string& urlString,
-                                                            const Value& parameters,
-                                                            Error* error) const {
+Expected<Request, Error> RequestSerializer::requestWithMethod(const std::string& method,
+                                                              const std::string& urlString,
+                                                              const Value& parameters) const {
   const auto url = URL::parse(urlString);
-  if (!url || !url->hasScheme()) {
-    if (error) *error = Error::make(ErrorBadURL, "unsupported URL", urlString);
-    return std::nullopt;
-  }
+  if (!url || !url->hasScheme())
+    return fail(Error::make(ErrorBadURL, "unsupported URL", urlString));
   Request request;
   request.method = method;
   request.url = url->absoluteString();
   request.timeoutSeconds = timeoutInterval_;
-  return requestBySerializingRequest(request, parameters, error);
+  return requestBySerializingRequest(request, parameters);
 }
 
-std::optional<Request> RequestSerializer::requestBySerializingRequest(const Request& request,
-                                                                      const Value& parameters,
-                                                                      Error*) const {
+Expected<Request, Error> RequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters) const {
   Request out = request;
   applyDefaultHeaders(out);
   const std::string query = queryStringFromParameters(parameters);
@@ -217,24 +213,22 @@ std::optional<Request> RequestSerializer::requestBySerializingRequest(const Requ
   return out;
 }
 
-std::optional<Request> RequestSerializer::multipartFormRequestWithMethod(
+Expected<Request, Error> RequestSerializer::multipartFormRequestWithMethod(
     const std::string& method, const std::string& urlString, const Value& parameters,
-    const std::function<void(MultipartFormData&)>& constructingBody, Error* error) const {
-  auto request = requestWithMethod(method, urlString, Value(), error);
-  if (!request) return std::nullopt;
+    const std::function<void(MultipartFormData&)>& constructingBody) const {
+  auto request = requestWithMethod(method, urlString, Value());
+  if (!request) return request;
   MultipartFormData form;
   std::vector<Pair> pairs;
   if (!parameters.isNull()) collectPairs("", parameters, pairs);
   for (const auto& [field, value] : pairs) {
     const std::string text = value->isNull() ? std::string() : textOf(*value);
-    form.appendPartWithFormData(Bytes(text.begin(), text.end()), field);
+    // A refused field is the form's refusal, checked below.
+    (void)form.appendPartWithFormData(Bytes(text.begin(), text.end()), field);
   }
   if (constructingBody) constructingBody(form);
-  if (form.refusal()) {
-    // A form missing a part is never sent.
-    if (error) *error = *form.refusal();
-    return std::nullopt;
-  }
+  // A form missing a part is never sent.
+  if (form.refusal()) return fail(*form.refusal());
   if (form.partCount() == 0) return request;
   request->headers.set("Content-Type", form.contentType());
   request->body = form.body();
@@ -247,11 +241,10 @@ std::shared_ptr<JSONRequestSerializer> JSONRequestSerializer::serializer() {
   return std::make_shared<JSONRequestSerializer>();
 }
 
-std::optional<Request> JSONRequestSerializer::requestBySerializingRequest(const Request& request,
-                                                                          const Value& parameters,
-                                                                          Error* error) const {
+Expected<Request, Error> JSONRequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters) const {
   if (encodesParametersInURI(request.method)) {
-    return RequestSerializer::requestBySerializingRequest(request, parameters, error);
+    return RequestSerializer::requestBySerializingRequest(request, parameters);
   }
   Request out = request;
   applyDefaultHeaders(out);
@@ -260,11 +253,8 @@ std::optional<Request> JSONRequestSerializer::requestBySerializingRequest(const 
                           ? toJson(parameters, false).toOptional()
                           : std::nullopt;
     if (!json) {
-      if (error) {
-        *error = Error::make(ErrorCannotDecodeContentData,
-                             "The `parameters` argument is not valid JSON.", request.url);
-      }
-      return std::nullopt;
+      return fail(Error::make(ErrorCannotDecodeContentData,
+                              "The `parameters` argument is not valid JSON.", request.url));
     }
     if (!out.headers.contains("Content-Type")) out.headers.set("Content-Type", "application/json");
     out.body = RequestBody::fromString(*json);
@@ -305,24 +295,18 @@ Expected<std::string> formDataDisposition(std::string_view name,
   return value;
 }
 
-bool MultipartFormData::refuse(Error error, Error* out) {
+Unexpected<Error> MultipartFormData::refuse(Error error) {
   if (!refusal_) refusal_ = error;
-  if (out) *out = std::move(error);
-  return false;
+  return fail(std::move(error));
 }
 
-std::optional<Headers> MultipartFormData::partHeaders(const std::string& name,
-                                                      const std::optional<std::string>& fileName,
-                                                      const std::optional<std::string>& mimeType,
-                                                      Error* error) {
+Expected<Headers, Error> MultipartFormData::partHeaders(
+    const std::string& name, const std::optional<std::string>& fileName,
+    const std::optional<std::string>& mimeType) {
   const auto disposition = formDataDisposition(name, fileName);
-  if (!disposition) {
-    refuse(Error::make(ErrorUnknown, disposition.error().message), error);
-    return std::nullopt;
-  }
+  if (!disposition) return refuse(Error::make(ErrorUnknown, disposition.error().message));
   if (mimeType && !isSafeHeaderValue(*mimeType)) {
-    refuse(Error::make(ErrorUnknown, "The part type contains a line break or NUL"), error);
-    return std::nullopt;
+    return refuse(Error::make(ErrorUnknown, "The part type contains a line break or NUL"));
   }
   Headers headers;
   headers.set("Content-Disposition", *disposition);
@@ -330,45 +314,46 @@ std::optional<Headers> MultipartFormData::partHeaders(const std::string& name,
   return headers;
 }
 
-bool MultipartFormData::appendPartWithFileURL(const std::string& fileURL, const std::string& name,
-                                              Error* error) {
+Expected<void, Error> MultipartFormData::appendPartWithFileURL(const std::string& fileURL,
+                                                               const std::string& name) {
   const auto url = URL::parse(fileURL);
   const std::string fileName = url ? url->lastPathComponent() : std::string();
   const std::string mimeType = mimeTypeForExtension(url ? url->pathExtension() : std::string());
-  return appendPartWithFileURL(fileURL, name, fileName, mimeType, error);
+  return appendPartWithFileURL(fileURL, name, fileName, mimeType);
 }
 
-bool MultipartFormData::appendPartWithFileURL(const std::string& fileURL, const std::string& name,
-                                              const std::string& fileName,
-                                              const std::string& mimeType, Error* error) {
+Expected<void, Error> MultipartFormData::appendPartWithFileURL(const std::string& fileURL,
+                                                               const std::string& name,
+                                                               const std::string& fileName,
+                                                               const std::string& mimeType) {
   const auto url = URL::parse(fileURL);
   if (!url || !url->isFileURL()) {
-    return refuse(Error::make(ErrorBadURL, "Expected URL to be a file URL", fileURL), error);
+    return refuse(Error::make(ErrorBadURL, "Expected URL to be a file URL", fileURL));
   }
   auto body = RequestBody::fromFile(url->fileSystemPath());
-  if (!body)
-    return refuse(Error::make(ErrorCannotOpenFile, "File URL not reachable.", fileURL), error);
-  auto headers = partHeaders(name, fileName, mimeType, error);
-  if (!headers) return false;
+  if (!body) return refuse(Error::make(ErrorCannotOpenFile, "File URL not reachable.", fileURL));
+  auto headers = partHeaders(name, fileName, mimeType);
+  if (!headers) return fail(headers.error());
   appendPartWithHeaders(*headers, std::move(*body));
-  return true;
+  return {};
 }
 
-bool MultipartFormData::appendPartWithFileData(const Bytes& data, const std::string& name,
-                                               const std::string& fileName,
-                                               const std::string& mimeType, Error* error) {
-  auto headers = partHeaders(name, fileName, mimeType, error);
-  if (!headers) return false;
+Expected<void, Error> MultipartFormData::appendPartWithFileData(const Bytes& data,
+                                                                const std::string& name,
+                                                                const std::string& fileName,
+                                                                const std::string& mimeType) {
+  auto headers = partHeaders(name, fileName, mimeType);
+  if (!headers) return fail(headers.error());
   appendPartWithHeaders(*headers, RequestBody::fromBytes(data));
-  return true;
+  return {};
 }
 
-bool MultipartFormData::appendPartWithFormData(const Bytes& data, const std::string& name,
-                                               Error* error) {
-  auto headers = partHeaders(name, std::nullopt, std::nullopt, error);
-  if (!headers) return false;
+Expected<void, Error> MultipartFormData::appendPartWithFormData(const Bytes& data,
+                                                                const std::string& name) {
+  auto headers = partHeaders(name, std::nullopt, std::nullopt);
+  if (!headers) return fail(headers.error());
   appendPartWithHeaders(*headers, RequestBody::fromBytes(data));
-  return true;
+  return {};
 }
 
 void MultipartFormData::appendPartWithHeaders(const Headers& headers, RequestBody body) {

@@ -47,21 +47,22 @@ class RequestSerializer {
   const std::set<std::string>& HTTPMethodsEncodingParametersInURI() const { return uriMethods_; }
 
   // A request for `method` and `urlString` with the parameters encoded (null parameters:
-  // none). Nothing, with `error` set, when the URL does not parse or the parameters cannot
-  // be encoded.
-  std::optional<Request> requestWithMethod(const std::string& method, const std::string& urlString,
-                                           const Value& parameters, Error* error) const;
+  // none). The error the request then fails with when the URL does not parse or the
+  // parameters cannot be encoded.
+  [[nodiscard]] Expected<Request, Error> requestWithMethod(const std::string& method,
+                                                           const std::string& urlString,
+                                                           const Value& parameters) const;
   // A multipart form request: the parameters become form fields, then `constructingBody`
-  // adds parts. Content-Type "multipart/form-data; boundary=...".
-  std::optional<Request> multipartFormRequestWithMethod(
+  // adds parts. Content-Type "multipart/form-data; boundary=...". A form with a refused
+  // part fails with the first refusal.
+  [[nodiscard]] Expected<Request, Error> multipartFormRequestWithMethod(
       const std::string& method, const std::string& urlString, const Value& parameters,
-      const std::function<void(MultipartFormData&)>& constructingBody, Error* error) const;
+      const std::function<void(MultipartFormData&)>& constructingBody) const;
 
   // Encodes `parameters` into a copy of `request`. The plain encoder: default headers the
   // request lacks are added; then form encoding.
-  virtual std::optional<Request> requestBySerializingRequest(const Request& request,
-                                                             const Value& parameters,
-                                                             Error* error) const;
+  [[nodiscard]] virtual Expected<Request, Error> requestBySerializingRequest(
+      const Request& request, const Value& parameters) const;
 
  protected:
   // Adds each default header that `request` does not carry yet.
@@ -81,9 +82,8 @@ class RequestSerializer {
 class JSONRequestSerializer : public RequestSerializer {
  public:
   static std::shared_ptr<JSONRequestSerializer> serializer();
-  std::optional<Request> requestBySerializingRequest(const Request& request,
-                                                     const Value& parameters,
-                                                     Error* error) const override;
+  [[nodiscard]] Expected<Request, Error> requestBySerializingRequest(
+      const Request& request, const Value& parameters) const override;
 };
 
 // The Content-Disposition value of a form part: form-data; name="NAME" and, for a file part,
@@ -105,16 +105,20 @@ class MultipartFormData {
   std::string contentType() const;  // "multipart/form-data; boundary=..."
 
   // A file part from a file:// URL of an existing regular file; file name and MIME type
-  // from the URL's last path component and extension. False with `error` set otherwise.
-  bool appendPartWithFileURL(const std::string& fileURL, const std::string& name, Error* error);
-  bool appendPartWithFileURL(const std::string& fileURL, const std::string& name,
-                             const std::string& fileName, const std::string& mimeType,
-                             Error* error);
-  // False with `error` set when a name or the type would break the part's header lines.
-  bool appendPartWithFileData(const Bytes& data, const std::string& name,
-                              const std::string& fileName, const std::string& mimeType,
-                              Error* error = nullptr);
-  bool appendPartWithFormData(const Bytes& data, const std::string& name, Error* error = nullptr);
+  // from the URL's last path component and extension. The refusal otherwise.
+  [[nodiscard]] Expected<void, Error> appendPartWithFileURL(const std::string& fileURL,
+                                                            const std::string& name);
+  [[nodiscard]] Expected<void, Error> appendPartWithFileURL(const std::string& fileURL,
+                                                            const std::string& name,
+                                                            const std::string& fileName,
+                                                            const std::string& mimeType);
+  // Refused when a name or the type would break the part's header lines.
+  [[nodiscard]] Expected<void, Error> appendPartWithFileData(const Bytes& data,
+                                                             const std::string& name,
+                                                             const std::string& fileName,
+                                                             const std::string& mimeType);
+  [[nodiscard]] Expected<void, Error> appendPartWithFormData(const Bytes& data,
+                                                             const std::string& name);
   void appendPartWithHeaders(const Headers& headers, RequestBody body);
 
   std::size_t partCount() const { return parts_.size(); }
@@ -129,12 +133,12 @@ class MultipartFormData {
     Headers headers;
     RequestBody body;
   };
-  // Records `error` as the refusal (the first one wins), copies it out and returns false.
-  bool refuse(Error error, Error* out);
-  // The headers of a part, or nothing (refused) when a name or the type is unsafe.
-  std::optional<Headers> partHeaders(const std::string& name,
-                                     const std::optional<std::string>& fileName,
-                                     const std::optional<std::string>& mimeType, Error* error);
+  // Records `error` as the refusal (the first one wins) and returns it as the failure.
+  Unexpected<Error> refuse(Error error);
+  // The headers of a part, or the refusal when a name or the type is unsafe.
+  Expected<Headers, Error> partHeaders(const std::string& name,
+                                       const std::optional<std::string>& fileName,
+                                       const std::optional<std::string>& mimeType);
   std::string boundary_;
   std::vector<Part> parts_;
   std::optional<Error> refusal_;

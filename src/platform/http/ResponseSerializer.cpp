@@ -80,49 +80,44 @@ bool ResponseSerializer::isAcceptableContentType(const Response& response) const
   return type && acceptableContentTypes_->count(*type) != 0;
 }
 
-bool ResponseSerializer::validateResponse(const Response* response, const Bytes* data,
-                                          Error* error) const {
-  if (response == nullptr) return true;
-  bool valid = true;
+Expected<void, Error> ResponseSerializer::validateResponse(const Response* response,
+                                                           const Bytes* data) const {
+  if (response == nullptr) return {};
+  std::optional<Error> contentTypeFailure;
   const bool hasBody = data != nullptr && !data->empty();
-  if (!isAcceptableContentType(*response) && (response->mimeType() || hasBody)) {
-    if (hasBody && !response->url.empty() && error) {
-      *error = Error::make(
-          ErrorCannotDecodeContentData,
-          "Request failed: unacceptable content-type: " + response->mimeType().value_or("(null)"),
-          response->url);
-      error->domain = kResponseSerializationErrorDomain;
-      error->response = *response;
-      error->responseData = *data;
-    }
-    valid = false;
+  if (!isAcceptableContentType(*response) && hasBody && !response->url.empty()) {
+    contentTypeFailure = Error::make(
+        ErrorCannotDecodeContentData,
+        "Request failed: unacceptable content-type: " + response->mimeType().value_or("(null)"),
+        response->url);
+    contentTypeFailure->domain = kResponseSerializationErrorDomain;
+    contentTypeFailure->response = *response;
+    contentTypeFailure->responseData = *data;
   }
   if (!isAcceptableStatus(response->statusCode) && !response->url.empty()) {
-    if (error) {
-      Error failure =
-          Error::make(ErrorBadServerResponse,
-                      strprintf("Request failed: %s (%ld)",
-                                localizedStringForStatusCode(response->statusCode).c_str(),
-                                response->statusCode),
-                      response->url);
-      failure.domain = kResponseSerializationErrorDomain;
-      failure.response = *response;
-      if (hasBody) failure.responseData = *data;
-      // An earlier content-type failure stays reachable underneath.
-      if (!valid) failure.underlying = std::make_shared<const Error>(*error);
-      *error = std::move(failure);
+    Error failure = Error::make(
+        ErrorBadServerResponse,
+        strprintf("Request failed: %s (%ld)",
+                  localizedStringForStatusCode(response->statusCode).c_str(), response->statusCode),
+        response->url);
+    failure.domain = kResponseSerializationErrorDomain;
+    failure.response = *response;
+    if (hasBody) failure.responseData = *data;
+    // An earlier content-type failure stays reachable underneath.
+    if (contentTypeFailure) {
+      failure.underlying = std::make_shared<const Error>(std::move(*contentTypeFailure));
     }
-    valid = false;
+    return fail(std::move(failure));
   }
-  return valid;
+  if (contentTypeFailure) return fail(std::move(*contentTypeFailure));
+  return {};
 }
 
-std::optional<Value> ResponseSerializer::responseObjectForResponse(const Response* response,
-                                                                   const Bytes* data,
-                                                                   Error* error) const {
-  validateResponse(response, data, error);
-  if (data == nullptr) return std::nullopt;
-  return Value(*data);
+Expected<std::optional<Value>, Error> ResponseSerializer::responseObjectForResponse(
+    const Response* response, const Bytes* data) const {
+  if (auto valid = validateResponse(response, data); !valid) return fail(valid.error());
+  if (data == nullptr) return std::optional<Value>();
+  return std::optional<Value>(Value(*data));
 }
 
 }  // namespace odl::http

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 #include "platform/http/HTTPTypes.h"
 
@@ -31,13 +32,15 @@ class ResponseSerializer {
     acceptableContentTypes_ = std::move(types);
   }
 
-  // The plain validation: a missing response is accepted; an unaccepted content type or
-  // status fails (with "Request failed: STATUS TEXT (CODE)" for the status).
-  virtual bool validateResponse(const Response* response, const Bytes* data, Error* error) const;
-  // The body object for the response: the plain decoder answers the bytes themselves.
-  // Nothing when there is no object; `error` receives the validation failure.
-  virtual std::optional<Value> responseObjectForResponse(const Response* response,
-                                                         const Bytes* data, Error* error) const;
+  // The plain validation: a missing response is accepted; a body of an unaccepted content
+  // type or an unaccepted status fails (with "Request failed: STATUS TEXT (CODE)" for the
+  // status). Responses without a URL are not refused.
+  [[nodiscard]] virtual Expected<void, Error> validateResponse(const Response* response,
+                                                               const Bytes* data) const;
+  // The body object for the response: the plain decoder answers the bytes themselves;
+  // nothing when there is no object. The validation failure when the response is refused.
+  [[nodiscard]] virtual Expected<std::optional<Value>, Error> responseObjectForResponse(
+      const Response* response, const Bytes* data) const;
 
  protected:
   bool isAcceptableStatus(long statusCode) const;

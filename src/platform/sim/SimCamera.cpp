@@ -217,9 +217,9 @@ void SimLocationManager::deliver(const Location& location) {
   }
 }
 
-void SimLocationManager::fail(const std::string& error) {
+void SimLocationManager::fail(const std::string& message) {
   if (const auto delegate = delegate_.lock()) {
-    delegate->locationManagerDidFailWithError(*this, error);
+    delegate->locationManagerDidFailWithError(*this, Error{{}, 0, message});
   }
 }
 

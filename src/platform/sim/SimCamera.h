@@ -163,7 +163,7 @@ class SimLocationManager : public LocationManager {
   bool isUpdating() const { return updating_; }
   // Delivers a fix or a failure to the delegate (main thread).
   void deliver(const Location& location);
-  void fail(const std::string& error);
+  void fail(const std::string& message);
 
  private:
   double desiredAccuracy_ = kCLLocationAccuracyBest;

@@ -634,8 +634,7 @@ void ODLCamera::locationManagerDidUpdateLocations(LocationManager& manager,
   imagePickerControllerReturnImageResult();
 }
 
-void ODLCamera::locationManagerDidFailWithError(LocationManager& manager,
-                                                const std::string& error) {
+void ODLCamera::locationManagerDidFailWithError(LocationManager& manager, const Error& error) {
   (void)manager, (void)error;
   std::shared_ptr<LocationManager> current;
   {

@@ -46,7 +46,7 @@ class ODLCamera : public ODLPlugin,
   void popoverControllerDidDismissPopover(const std::shared_ptr<PickerPopover>& popover) override;
   void locationManagerDidUpdateLocations(LocationManager& manager,
                                          const std::vector<Location>& locations) override;
-  void locationManagerDidFailWithError(LocationManager& manager, const std::string& error) override;
+  void locationManagerDidFailWithError(LocationManager& manager, const Error& error) override;
 
   // The request in progress.
   std::shared_ptr<ODLCameraPicker> pickerController() const;

@@ -682,11 +682,12 @@ std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
       return manager.multipartTask(
           plan.method, plan.url, Value(),
           [&plan](http::MultipartFormData& form) {
+            // A refused part is the form's refusal: the request is not sent.
             for (const auto& part : plan.multipart) {
               if (part.fileName) {
-                form.appendPartWithFileData(part.bytes, part.name, *part.fileName, part.type);
+                (void)form.appendPartWithFileData(part.bytes, part.name, *part.fileName, part.type);
               } else {
-                form.appendPartWithFormData(part.bytes, part.name);
+                (void)form.appendPartWithFormData(part.bytes, part.name);
               }
             }
           },
@@ -706,9 +707,8 @@ std::shared_ptr<http::Task> OndrelHttpPlugin::startTask(
               const std::string type =
                   http::mimeTypeForExtension(named ? named->pathExtension() : std::string());
               const auto source = URL::fileURLWithPath(plan.resolvedFiles[i].string());
-              http::Error error;
               if (!form.appendPartWithFileURL(source.absoluteString(), plan.partNames[i], fileName,
-                                              type, &error)) {
+                                              type)) {
                 context->partFailed = true;
               }
             }

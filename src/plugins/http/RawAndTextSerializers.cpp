@@ -39,10 +39,10 @@ std::shared_ptr<BinaryRequestSerializer> BinaryRequestSerializer::serializer() {
   return std::make_shared<BinaryRequestSerializer>();
 }
 
-std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(
-    const Request& request, const Value& parameters, http::Error* error) const {
+Expected<Request, http::Error> BinaryRequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters) const {
   if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
-    return RequestSerializer::requestBySerializingRequest(request, parameters, error);
+    return RequestSerializer::requestBySerializingRequest(request, parameters);
   }
   Request out = bodylessCopy(request);
   if (parameters.isNull()) return out;
@@ -52,12 +52,9 @@ std::optional<Request> BinaryRequestSerializer::requestBySerializingRequest(
   } else if (parameters.isString()) {
     bytes.assign(parameters.asString().begin(), parameters.asString().end());
   } else {
-    if (error) {
-      *error = http::Error::make(http::ErrorUnknown,
-                                 "The data of a \"raw\" request must be an ArrayBuffer or a string",
-                                 request.url);
-    }
-    return std::nullopt;
+    return fail(http::Error::make(
+        http::ErrorUnknown, "The data of a \"raw\" request must be an ArrayBuffer or a string",
+        request.url));
   }
   if (!out.headers.contains("Content-Type")) {
     out.headers.set("Content-Type", "application/octet-stream");
@@ -70,21 +67,18 @@ std::shared_ptr<TextRequestSerializer> TextRequestSerializer::serializer() {
   return std::make_shared<TextRequestSerializer>();
 }
 
-std::optional<Request> TextRequestSerializer::requestBySerializingRequest(
-    const Request& request, const Value& parameters, http::Error* error) const {
+Expected<Request, http::Error> TextRequestSerializer::requestBySerializingRequest(
+    const Request& request, const Value& parameters) const {
   if (HTTPMethodsEncodingParametersInURI().count(asciiUppercase(request.method))) {
-    return RequestSerializer::requestBySerializingRequest(request, parameters, error);
+    return RequestSerializer::requestBySerializingRequest(request, parameters);
   }
   Request out = bodylessCopy(request);
   if (parameters.isNull()) return out;
   const Value* text = parameters.get("text");
   if (text == nullptr || !text->isString()) {
-    if (error) {
-      *error = http::Error::make(
-          http::ErrorUnknown,
-          "The data of a \"utf8\" request must be an object with a \"text\" string", request.url);
-    }
-    return std::nullopt;
+    return fail(http::Error::make(
+        http::ErrorUnknown,
+        "The data of a \"utf8\" request must be an object with a \"text\" string", request.url));
   }
   if (!out.headers.contains("Content-Type")) {
     out.headers.set("Content-Type", "text/plain; charset=utf-8");
@@ -120,85 +114,64 @@ std::shared_ptr<BinaryResponseSerializer> BinaryResponseSerializer::serializer()
   return std::make_shared<BinaryResponseSerializer>();
 }
 
-bool BinaryResponseSerializer::validateResponse(const Response* response, const Bytes* data,
-                                                http::Error* error) const {
-  if (response == nullptr) return true;
+Expected<void, http::Error> BinaryResponseSerializer::validateResponse(const Response* response,
+                                                                       const Bytes* data) const {
+  if (response == nullptr) return {};
   if (!isAcceptableStatus(response->statusCode) && !response->url.empty()) {
-    if (error) {
-      *error = validationFailure(*response, data);
-      error->localizedDescription = statusDescription(*response);
-      if (hasBody(data)) error->bodyText = decodeResponseData(*data, getEncoding(response));
-    }
-    return false;
+    http::Error failure = validationFailure(*response, data);
+    failure.localizedDescription = statusDescription(*response);
+    if (hasBody(data)) failure.bodyText = decodeResponseData(*data, getEncoding(response));
+    return fail(std::move(failure));
   }
-  return true;
+  return {};
 }
 
-std::optional<Value> BinaryResponseSerializer::responseObjectForResponse(const Response* response,
-                                                                         const Bytes* data,
-                                                                         http::Error* error) const {
-  http::Error failure;
-  failure.code = 0;
-  const bool valid = validateResponse(response, data, &failure);
-  if (!valid && error) *error = failure;
-  if (!valid && failure.hasCode(http::kResponseSerializationErrorDomain,
-                                http::ErrorCannotDecodeContentData)) {
-    return std::nullopt;
-  }
-  if (data == nullptr) return std::nullopt;
-  return Value(base64Encode(*data));
+Expected<std::optional<Value>, http::Error> BinaryResponseSerializer::responseObjectForResponse(
+    const Response* response, const Bytes* data) const {
+  if (auto valid = validateResponse(response, data); !valid) return fail(valid.error());
+  if (data == nullptr) return std::optional<Value>();
+  return std::optional<Value>(Value(base64Encode(*data)));
 }
 
 std::shared_ptr<TextResponseSerializer> TextResponseSerializer::serializer() {
   return std::make_shared<TextResponseSerializer>();
 }
 
-bool TextResponseSerializer::validateResponse(const Response* response, const Bytes* data,
-                                              http::Error* error) const {
-  std::optional<std::string> decoded;
-  return validateResponseDecoded(response, data, &decoded, error);
+Expected<void, http::Error> TextResponseSerializer::validateResponse(const Response* response,
+                                                                     const Bytes* data) const {
+  if (auto decoded = validateResponseDecoded(response, data); !decoded) {
+    return fail(decoded.error());
+  }
+  return {};
 }
 
-bool TextResponseSerializer::validateResponseDecoded(const Response* response, const Bytes* data,
-                                                     std::optional<std::string>* decoded,
-                                                     http::Error* error) const {
-  decoded->reset();
-  if (response == nullptr) return true;
+Expected<std::optional<std::string>, http::Error> TextResponseSerializer::validateResponseDecoded(
+    const Response* response, const Bytes* data) const {
+  std::optional<std::string> decoded;
+  if (response == nullptr) return decoded;
   if (hasBody(data)) {
-    *decoded = decodeResponseData(*data, getEncoding(response));
-    if (!*decoded) {
-      if (error) {
-        *error = validationFailure(*response, data);
-        error->bodyText = kUndecodableBodyText;
-      }
-      return false;
+    decoded = decodeResponseData(*data, getEncoding(response));
+    if (!decoded) {
+      http::Error failure = validationFailure(*response, data);
+      failure.bodyText = kUndecodableBodyText;
+      return fail(std::move(failure));
     }
   }
   if (!isAcceptableStatus(response->statusCode) && !response->url.empty()) {
-    if (error) {
-      *error = validationFailure(*response, data);
-      error->localizedDescription = statusDescription(*response);
-      if (hasBody(data)) error->bodyText = *decoded;
-    }
-    return false;
+    http::Error failure = validationFailure(*response, data);
+    failure.localizedDescription = statusDescription(*response);
+    if (hasBody(data)) failure.bodyText = decoded;
+    return fail(std::move(failure));
   }
-  return true;
+  return decoded;
 }
 
-std::optional<Value> TextResponseSerializer::responseObjectForResponse(const Response* response,
-                                                                       const Bytes* data,
-                                                                       http::Error* error) const {
-  std::optional<std::string> decoded;
-  http::Error failure;
-  failure.code = 0;
-  const bool valid = validateResponseDecoded(response, data, &decoded, &failure);
-  if (!valid && error) *error = failure;
-  if (!valid && failure.hasCode(http::kResponseSerializationErrorDomain,
-                                http::ErrorCannotDecodeContentData)) {
-    return std::nullopt;
-  }
-  if (!decoded) return std::nullopt;
-  return Value(std::move(*decoded));
+Expected<std::optional<Value>, http::Error> TextResponseSerializer::responseObjectForResponse(
+    const Response* response, const Bytes* data) const {
+  auto decoded = validateResponseDecoded(response, data);
+  if (!decoded) return fail(decoded.error());
+  if (!*decoded) return std::optional<Value>();
+  return std::optional<Value>(Value(std::move(**decoded)));
 }
 
 }  // namespace odl

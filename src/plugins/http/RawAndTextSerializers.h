@@ -23,9 +23,8 @@ inline constexpr const char* kUndecodableBodyText =
 class BinaryRequestSerializer : public http::RequestSerializer {
  public:
   static std::shared_ptr<BinaryRequestSerializer> serializer();
-  std::optional<http::Request> requestBySerializingRequest(const http::Request& request,
-                                                           const Value& parameters,
-                                                           http::Error* error) const override;
+  [[nodiscard]] Expected<http::Request, http::Error> requestBySerializingRequest(
+      const http::Request& request, const Value& parameters) const override;
 };
 
 // Sends the parameters' "text" member as UTF-8 ("text/plain; charset=utf-8" unless the
@@ -33,9 +32,8 @@ class BinaryRequestSerializer : public http::RequestSerializer {
 class TextRequestSerializer : public http::RequestSerializer {
  public:
   static std::shared_ptr<TextRequestSerializer> serializer();
-  std::optional<http::Request> requestBySerializingRequest(const http::Request& request,
-                                                           const Value& parameters,
-                                                           http::Error* error) const override;
+  [[nodiscard]] Expected<http::Request, http::Error> requestBySerializingRequest(
+      const http::Request& request, const Value& parameters) const override;
 };
 
 // The encoding named by the response's charset, Invalid when it names none of the
@@ -51,10 +49,10 @@ class BinaryResponseSerializer : public http::ResponseSerializer {
  public:
   static std::shared_ptr<BinaryResponseSerializer> serializer();
   BinaryResponseSerializer() { setAcceptableContentTypes(std::nullopt); }
-  bool validateResponse(const http::Response* response, const Bytes* data,
-                        http::Error* error) const override;
-  std::optional<Value> responseObjectForResponse(const http::Response* response, const Bytes* data,
-                                                 http::Error* error) const override;
+  [[nodiscard]] Expected<void, http::Error> validateResponse(const http::Response* response,
+                                                             const Bytes* data) const override;
+  [[nodiscard]] Expected<std::optional<Value>, http::Error> responseObjectForResponse(
+      const http::Response* response, const Bytes* data) const override;
 };
 
 // Answers the body as text decoded by its charset, or by the first candidate that fits.
@@ -62,13 +60,13 @@ class TextResponseSerializer : public http::ResponseSerializer {
  public:
   static std::shared_ptr<TextResponseSerializer> serializer();
   TextResponseSerializer() { setAcceptableContentTypes(std::nullopt); }
-  bool validateResponse(const http::Response* response, const Bytes* data,
-                        http::Error* error) const override;
-  // As validateResponse, handing back the decoded text.
-  bool validateResponseDecoded(const http::Response* response, const Bytes* data,
-                               std::optional<std::string>* decoded, http::Error* error) const;
-  std::optional<Value> responseObjectForResponse(const http::Response* response, const Bytes* data,
-                                                 http::Error* error) const override;
+  [[nodiscard]] Expected<void, http::Error> validateResponse(const http::Response* response,
+                                                             const Bytes* data) const override;
+  // As validateResponse, handing back the decoded text (nothing without a body).
+  [[nodiscard]] Expected<std::optional<std::string>, http::Error> validateResponseDecoded(
+      const http::Response* response, const Bytes* data) const;
+  [[nodiscard]] Expected<std::optional<Value>, http::Error> responseObjectForResponse(
+      const http::Response* response, const Bytes* data) const override;
 };
 
 }  // namespace odl

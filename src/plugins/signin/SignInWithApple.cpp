@@ -57,9 +57,9 @@ std::vector<AppleIDScope> SignInWithApple::convertScopes(const Value& requestedS
 }
 
 Dictionary SignInWithApple::errorDictionary(
-    const std::string& error, long code, const std::optional<std::string>& localizedDescription,
+    const std::string& kind, long code, const std::optional<std::string>& localizedDescription,
     const std::optional<std::string>& localizedFailureReason) {
-  return Dictionary{{"error", error},
+  return Dictionary{{"error", kind},
                     {"code", code == 0 ? std::string() : strprintf("%ld", code)},
                     {"localizedDescription", localizedDescription.value_or("")},
                     {"localizedFailureReason", localizedFailureReason.value_or("")}};

@@ -27,7 +27,7 @@ class SignInWithApple : public ODLPlugin {
   // The success answer's dictionary; nothing when the credential lacks a usable identity
   // token or authorisation code.
   static std::optional<Dictionary> credentialDictionary(const AppleIDCredential& credential);
-  static Dictionary errorDictionary(const std::string& error, long code,
+  static Dictionary errorDictionary(const std::string& kind, long code,
                                     const std::optional<std::string>& localizedDescription,
                                     const std::optional<std::string>& localizedFailureReason);
 

@@ -59,9 +59,7 @@ TEST_F(SerializersTest, MethodsThatCarryParametersInTheURLEncodeThemThereForEver
       RequestSerializer::serializer(), BinaryRequestSerializer::serializer(),
       TextRequestSerializer::serializer(), JSONRequestSerializer::serializer()};
   for (const auto& encoder : encoders) {
-    Error error;
-    const auto request =
-        encoder->requestWithMethod("GET", "http://h.test/p?x=0#top", parameters, &error);
+    const auto request = encoder->requestWithMethod("GET", "http://h.test/p?x=0#top", parameters);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->url, "http://h.test/p?x=0&q=1#top");
     EXPECT_FALSE(request->body);
@@ -86,8 +84,7 @@ TEST_F(SerializersTest, BodyEncodersSetTheirContentTypeUnlessTheCallerChoseOne) 
        "application/x-www-form-urlencoded", "a=1"},
   };
   for (const auto& c : cases) {
-    Error error;
-    auto request = c.encoder->requestBySerializingRequest(post(), c.parameters, &error);
+    auto request = c.encoder->requestBySerializingRequest(post(), c.parameters);
     ASSERT_TRUE(request) << c.contentType;
     EXPECT_EQ(request->headers.get("Content-Type"), c.contentType);
     EXPECT_EQ(bodyText(*request), c.body);
@@ -95,11 +92,11 @@ TEST_F(SerializersTest, BodyEncodersSetTheirContentTypeUnlessTheCallerChoseOne) 
 
     auto own = post();
     own.headers.set("content-type", "application/x-mine");
-    request = c.encoder->requestBySerializingRequest(own, c.parameters, &error);
+    request = c.encoder->requestBySerializingRequest(own, c.parameters);
     EXPECT_EQ(request->headers.get("Content-Type"), "application/x-mine");
   }
   EXPECT_EQ(bodyText(*TextRequestSerializer::serializer()->requestBySerializingRequest(
-                         post(), Value(Dictionary{{"text", "h\xC3\xA9llo"}}), nullptr))
+                         post(), Value(Dictionary{{"text", "h\xC3\xA9llo"}})))
                 .size(),
             6u);
 }
@@ -108,7 +105,7 @@ TEST_F(SerializersTest, RawAndTextEncodersWithoutParametersSendAnEmptyBodyWithou
   for (const std::shared_ptr<RequestSerializer>& encoder :
        {std::shared_ptr<RequestSerializer>(BinaryRequestSerializer::serializer()),
         std::shared_ptr<RequestSerializer>(TextRequestSerializer::serializer())}) {
-    const auto request = encoder->requestBySerializingRequest(post(), Value(), nullptr);
+    const auto request = encoder->requestBySerializingRequest(post(), Value());
     ASSERT_TRUE(request && request->body);
     EXPECT_EQ(request->body->length(), 0u);
     EXPECT_FALSE(request->headers.contains("Content-Type"));
@@ -116,22 +113,22 @@ TEST_F(SerializersTest, RawAndTextEncodersWithoutParametersSendAnEmptyBodyWithou
 }
 
 TEST_F(SerializersTest, EncodersRefuseDataTheyCannotSend) {
-  Error error;
   EXPECT_FALSE(TextRequestSerializer::serializer()->requestBySerializingRequest(
-      post(), Value(Dictionary{{"other", 1}}), &error));
+      post(), Value(Dictionary{{"other", 1}})));
   EXPECT_FALSE(BinaryRequestSerializer::serializer()->requestBySerializingRequest(
-      post(), Value(Dictionary{}), &error));
-  EXPECT_FALSE(
-      JSONRequestSerializer::serializer()->requestBySerializingRequest(post(), Value(3), &error));
-  EXPECT_FALSE(
-      RequestSerializer::serializer()->requestWithMethod("GET", "not a url", Value(), &error));
-  EXPECT_EQ(error.code, ErrorBadURL);
+      post(), Value(Dictionary{})));
+  EXPECT_FALSE(JSONRequestSerializer::serializer()->requestBySerializingRequest(post(), Value(3)));
+  const auto badURL =
+      RequestSerializer::serializer()->requestWithMethod("GET", "not a url", Value());
+  ASSERT_FALSE(badURL);
+  EXPECT_EQ(badURL.error().code, ErrorBadURL);
 }
 
 TEST_F(SerializersTest, MultipartBodiesUseTheClientsFraming) {
   MultipartFormData form("Boundary+0000000100000002");
-  form.appendPartWithFormData(Bytes{'v'}, "field");
-  form.appendPartWithFileData(Bytes{'d', 'a', 't', 'a'}, "file", "a.txt", "text/plain");
+  EXPECT_TRUE(form.appendPartWithFormData(Bytes{'v'}, "field"));
+  EXPECT_TRUE(
+      form.appendPartWithFileData(Bytes{'d', 'a', 't', 'a'}, "file", "a.txt", "text/plain"));
   const auto body = form.body().collect();
   EXPECT_EQ(std::string(body->begin(), body->end()),
             "--Boundary+0000000100000002\r\n"
@@ -144,11 +141,12 @@ TEST_F(SerializersTest, MultipartBodiesUseTheClientsFraming) {
   MultipartFormData random;
   EXPECT_EQ(random.boundary().size(), std::string("Boundary+").size() + 16);
 
-  Error error;
-  EXPECT_FALSE(random.appendPartWithFileURL("file:///no/such/file.png", "f", &error));
-  EXPECT_FALSE(random.appendPartWithFileURL("http://h.test/x.png", "f", &error));
+  const auto missing = random.appendPartWithFileURL("file:///no/such/file.png", "f");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCannotOpenFile);
+  EXPECT_FALSE(random.appendPartWithFileURL("http://h.test/x.png", "f"));
   const auto file = writeAppFile("pic.png", "PNG");
-  ASSERT_TRUE(random.appendPartWithFileURL("file://" + file.string(), "f", &error));
+  ASSERT_TRUE(random.appendPartWithFileURL("file://" + file.string(), "f"));
   const auto withFile = random.body().collect();
   const std::string text(withFile->begin(), withFile->end());
   EXPECT_NE(text.find("filename=\"pic.png\"\r\nContent-Type: image/png\r\n\r\nPNG"),
@@ -174,16 +172,13 @@ TEST_F(SerializersTest, MultipartNamesAreQuotedAndLineBreaksRefuseTheWholeForm) 
       {std::string("a\0b", 3), "f.txt", "text/plain"},
   };
   for (const auto& c : hostile) {
-    Error error;
     const auto request = RequestSerializer::serializer()->multipartFormRequestWithMethod(
-        "POST", "http://example.test/up", Value(),
-        [&](MultipartFormData& f) {
-          f.appendPartWithFormData(Bytes{'o', 'k'}, "fine");
+        "POST", "http://example.test/up", Value(), [&](MultipartFormData& f) {
+          EXPECT_TRUE(f.appendPartWithFormData(Bytes{'o', 'k'}, "fine"));
           EXPECT_FALSE(f.appendPartWithFileData(Bytes{'x'}, c.name, c.fileName, c.type));
-        },
-        &error);
-    EXPECT_FALSE(request) << "a form with a refused part is never built";
-    EXPECT_NE(error.localizedDescription.find("line break or NUL"), std::string::npos);
+        });
+    ASSERT_FALSE(request) << "a form with a refused part is never built";
+    EXPECT_NE(request.error().localizedDescription.find("line break or NUL"), std::string::npos);
   }
   EXPECT_EQ(formDataDisposition("n", std::string("x\ry")).errorMessage(),
             "The part file name contains a line break or NUL");
@@ -209,17 +204,15 @@ TEST_F(SerializersTest, TextDecoderTriesTheCharsetOrTheCandidatesInOrder) {
   for (const auto& c : cases) {
     const Bytes data(c.bytes.begin(), c.bytes.end());
     const auto r = response(200, c.contentType);
-    Error error;
-    error.code = 0;
-    const auto object = decoder->responseObjectForResponse(&r, &data, &error);
+    const auto object = decoder->responseObjectForResponse(&r, &data);
     if (c.text) {
-      EXPECT_EQ(error.code, 0) << c.contentType;
-      ASSERT_TRUE(object) << c.contentType;
-      EXPECT_EQ(object->asString(), *c.text) << c.contentType;
+      ASSERT_TRUE(object && *object) << c.contentType;
+      EXPECT_EQ((*object)->asString(), *c.text) << c.contentType;
     } else {
-      EXPECT_EQ(error.code, ErrorBadServerResponse) << c.contentType;
-      EXPECT_EQ(error.bodyText, kUndecodableBodyText);
-      EXPECT_TRUE(error.localizedDescription.empty());
+      ASSERT_FALSE(object) << c.contentType;
+      EXPECT_EQ(object.error().code, ErrorBadServerResponse) << c.contentType;
+      EXPECT_EQ(object.error().bodyText, kUndecodableBodyText);
+      EXPECT_TRUE(object.error().localizedDescription.empty());
     }
   }
 }
@@ -227,34 +220,31 @@ TEST_F(SerializersTest, TextDecoderTriesTheCharsetOrTheCandidatesInOrder) {
 TEST_F(SerializersTest, DecodersDescribeUnacceptedStatusesWithTheBodyText) {
   const Bytes body{'g', 'o', 'n', 'e'};
   const auto notFound = response(404, "text/plain");
-  Error error;
   const auto text =
-      TextResponseSerializer::serializer()->responseObjectForResponse(&notFound, &body, &error);
-  EXPECT_EQ(error.domain, kResponseSerializationErrorDomain);
-  EXPECT_EQ(error.code, ErrorBadServerResponse);
-  EXPECT_EQ(error.localizedDescription, "Request failed: not found (404)");
-  EXPECT_EQ(error.bodyText, "gone");
-  EXPECT_EQ(text->asString(), "gone");
+      TextResponseSerializer::serializer()->responseObjectForResponse(&notFound, &body);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().domain, kResponseSerializationErrorDomain);
+  EXPECT_EQ(text.error().code, ErrorBadServerResponse);
+  EXPECT_EQ(text.error().localizedDescription, "Request failed: not found (404)");
+  EXPECT_EQ(text.error().bodyText, "gone");
 
-  Error binaryError;
   const auto serverError = response(500, "application/octet-stream");
-  const auto binary = BinaryResponseSerializer::serializer()->responseObjectForResponse(
-      &serverError, &body, &binaryError);
-  EXPECT_EQ(binaryError.localizedDescription, "Request failed: internal server error (500)");
-  EXPECT_EQ(binaryError.bodyText, "gone");
-  EXPECT_EQ(binary->asString(), base64Encode(body));
+  const auto binary =
+      BinaryResponseSerializer::serializer()->responseObjectForResponse(&serverError, &body);
+  ASSERT_FALSE(binary);
+  EXPECT_EQ(binary.error().localizedDescription, "Request failed: internal server error (500)");
+  EXPECT_EQ(binary.error().bodyText, "gone");
 
   const auto ok = response(200, "image/png");
-  Error none;
-  none.code = 0;
-  EXPECT_EQ(BinaryResponseSerializer::serializer()
-                ->responseObjectForResponse(&ok, &body, &none)
-                ->asString(),
-            "Z29uZQ==");
-  EXPECT_EQ(none.code, 0);
-  EXPECT_FALSE(
-      BinaryResponseSerializer::serializer()->responseObjectForResponse(&ok, nullptr, &none));
-  EXPECT_TRUE(TextResponseSerializer::serializer()->validateResponse(nullptr, &body, &none));
+  const auto okObject =
+      BinaryResponseSerializer::serializer()->responseObjectForResponse(&ok, &body);
+  ASSERT_TRUE(okObject && *okObject);
+  EXPECT_EQ((*okObject)->asString(), "Z29uZQ==");
+  const auto empty =
+      BinaryResponseSerializer::serializer()->responseObjectForResponse(&ok, nullptr);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(*empty);
+  EXPECT_TRUE(TextResponseSerializer::serializer()->validateResponse(nullptr, &body));
 }
 
 TEST_F(SerializersTest, ActivityIndicatorCountsRequests) {
