@@ -25,6 +25,11 @@ bool ondrelBoolSettingForKey(const Dictionary& settings, std::string_view key, b
 double ondrelFloatSettingForKey(const Dictionary& settings, std::string_view key,
                                 double defaultValue);
 
+// The platform's plain reading of text as a boolean: after optional white space, a sign
+// and leading zeros, true when the text begins with y, t (either case) or a digit 1 to 9.
+// Booleans are themselves, numbers are true when not 0. (The "PlainBoolean" preferences.)
+bool plainBoolValue(const Value& value);
+
 // Stores `value` under the lower-cased `key`, replacing an earlier value.
 void setOndrelSetting(Dictionary& settings, Value value, std::string_view key);
 

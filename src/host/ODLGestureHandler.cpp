@@ -12,20 +12,6 @@ namespace odl {
 
 ODL_REGISTER_CLASS(ODLGestureHandler)
 
-bool plainBoolValue(const Value& value) {
-  if (value.isBool()) return value.asBool();
-  if (value.isNumber()) return value.asDouble() != 0;
-  if (!value.isString()) return false;
-  const std::string& text = value.asString();
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  while (i < text.size() && text[i] == '0') ++i;
-  if (i >= text.size()) return false;
-  const char c = text[i];
-  return c == 'y' || c == 'Y' || c == 't' || c == 'T' || (c >= '1' && c <= '9');
-}
-
 void ODLGestureHandler::pluginInitialize() {
   applyLongPressFix();
 }

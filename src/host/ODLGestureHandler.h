@@ -35,8 +35,4 @@ class ODLGestureHandler : public ODLPlugin {
   std::optional<LongPressRecognizer> lpgr_;
 };
 
-// The platform's plain reading of text as a boolean: after optional white space, a sign
-// and leading zeros, true when the text begins with y, t (either case) or a digit 1 to 9.
-bool plainBoolValue(const Value& value);
-
 }  // namespace odl

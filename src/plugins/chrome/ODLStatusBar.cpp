@@ -9,8 +9,6 @@
 #include "bridge/ODLPluginResult.h"
 #include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
-#include "host/ODLGestureHandler.h"
-#include "host/ODLViewController.h"
 #include "platform/ColorText.h"
 #include "platform/Platform.h"
 #include "plugins/chrome/StatusBarLayout.h"

@@ -3,7 +3,7 @@
 #include "base/Log.h"
 #include "bridge/ODLClassRegistry.h"
 #include "bridge/ODLPageScripts.h"
-#include "host/ODLGestureHandler.h"
+#include "bridge/ODLPreferences.h"
 #include "platform/Platform.h"
 #include "plugins/chrome/KeyboardStatements.h"
 

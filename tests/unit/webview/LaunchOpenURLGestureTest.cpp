@@ -5,6 +5,7 @@
 
 #include "EngineFixture.h"
 #include "base/Log.h"
+#include "bridge/ODLPreferences.h"
 #include "host/ODLGestureHandler.h"
 #include "host/ODLHandleOpenURL.h"
 #include "host/ODLLaunchScreen.h"
