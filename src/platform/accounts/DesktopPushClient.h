@@ -19,18 +19,10 @@
 
 #include "base/Expected.h"
 #include "platform/PushClient.h"
+#include "platform/PushNotificationPresenter.h"
 #include "platform/accounts/PushServiceClient.h"
 
 namespace odl {
-
-// Shows a notification on the desktop; a click comes back through
-// DesktopPushClient::notificationClicked with the same id.
-class PushNotificationPresenter {
- public:
-  virtual ~PushNotificationPresenter() = default;
-  virtual void show(const std::string& notificationId, const std::string& title,
-                    const std::string& body) = 0;
-};
 
 // The notification payload `ondrel push` hands over: a JSON object with the keys
 // "notificationId", "title", "subtitle", "body", "launchURL" (texts) and "additionalData"

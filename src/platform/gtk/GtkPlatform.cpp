@@ -1,18 +1,8 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include "base/Log.h"
-#include "platform/DeviceProfile.h"
-#include "platform/WebPermissions.h"
-#include "platform/gtk/GtkBrowserViews.h"
-#include "platform/gtk/GtkCamera.h"
-#include "platform/gtk/GtkDevice.h"
-#include "platform/gtk/GtkDialogs.h"
-#include "platform/gtk/GtkPhotoLibrary.h"
-#include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkViews.h"
-#include "platform/gtk/GtkWebNotifications.h"
 #include "platform/gtk/GtkWebView.h"
-#include "platform/gtk/LoopbackMediaRelay.h"
 #include "platform/gtk/WebKitEnvironment.h"
 
 namespace odl::gtk {
@@ -37,29 +27,6 @@ std::shared_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
       platform->directories().library() / "WebKit", platform->directories().caches() / "WebKit");
   // File URLs are read by the web processes themselves, inside WebKit's sandbox.
   platform->webkit_->setReadableFolders({(platform->mainBundle().bundlePath() / "www").string()});
-  std::weak_ptr<GtkPlatform> weak = platform;
-  platform->provide<Dialogs>(std::make_shared<GtkDialogs>([weak]() -> GtkWindow* {
-    // Alerts of the in-app browser's page belong over the browser's window.
-    if (GtkWindow* browser = visibleBrowserWindow()) return browser;
-    const auto self = weak.lock();
-    return self ? self->window() : nullptr;
-  }));
-  platform->provide<MediaRelay>(std::make_shared<LoopbackMediaRelay>());
-  platform->provide<WebPermissions>(
-      std::make_shared<WebPermissions>(displayNameOf(platform->mainBundle())));
-  platform->provide<GtkWebNotifications>(std::make_shared<GtkWebNotifications>(
-      application ? G_APPLICATION(application) : nullptr, [weak] {
-        const auto self = weak.lock();
-        if (GtkWindow* window = self ? self->window() : nullptr) gtk_window_present(window);
-      }));
-  installGtkBrowserViews(*platform, [weak]() -> GtkWindow* {
-    const auto self = weak.lock();
-    return self ? self->window() : nullptr;
-  });
-  installGtkCameraServices(*platform);
-  installGtkPhotoLibrary(*platform);
-  installGtkScreenChrome(*platform, std::nullopt);
-  installGtkDeviceServices(*platform);
   return platform;
 }
 

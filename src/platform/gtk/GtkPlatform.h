@@ -2,6 +2,7 @@
 // The Linux desktop platform: GLib's main loop, GTK views and the application window,
 // WebKitGTK web views, GTK alerts, GIO for opening URLs, and the desktop life cycle.
 // Created inside a running GtkApplication (after its startup), installed with setPlatform.
+// The platform's services are installed by installDesktopServices (cli/DesktopServices.h).
 
 #include <gtk/gtk.h>
 

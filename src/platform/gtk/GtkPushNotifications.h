@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/accounts/DesktopPushClient.h"
+#include "platform/PushNotificationPresenter.h"
 
 namespace odl::gtk {
 

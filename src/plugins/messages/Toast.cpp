@@ -14,7 +14,7 @@ ODL_REGISTER_CLASS(Toast)
 std::string_view toastPageScript();
 ODL_REGISTER_PAGE_SCRIPT(Toast, "toast.js", toastPageScript)
 
-Toast::Toast() {
+Toast::Toast() : presenter_(std::make_shared<ToastPresenter>()) {
   registerAction("show", &Toast::show);
   registerAction("hide", &Toast::hide);
 }
@@ -33,7 +33,7 @@ void Toast::show(const ODLInvokedUrlCommand& command) {
   const auto host = viewController();
   std::shared_ptr<View> parent = host ? host->view() : nullptr;
   if (!parent && web) parent = web->superview();
-  ToastPresenter::current()->makeToast(
+  presenter_->makeToast(
       {options->message, options->durationSeconds, options->position, options->addPixelsY,
        options->data, options->styling, commandDelegate(), command.callbackId()},
       web, parent);
@@ -43,7 +43,7 @@ void Toast::show(const ODLInvokedUrlCommand& command) {
 }
 
 void Toast::hide(const ODLInvokedUrlCommand& command) {
-  ToastPresenter::current()->hideToast();
+  presenter_->hideToast();
   sendResult(ODLPluginResult(ODLCommandStatus_OK, std::nullopt), command.callbackId());
 }
 

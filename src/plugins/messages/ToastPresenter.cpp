@@ -17,15 +17,6 @@ constexpr auto kFadeDuration = std::chrono::milliseconds(300);
 
 }  // namespace
 
-std::shared_ptr<ToastPresenter> ToastPresenter::current() {
-  auto presenter = platform().service<ToastPresenter>();
-  if (!presenter) {
-    presenter = std::make_shared<ToastPresenter>();
-    platform().provide<ToastPresenter>(presenter);
-  }
-  return presenter;
-}
-
 void ToastPresenter::makeToast(Request request, const std::shared_ptr<View>& webView,
                                const std::shared_ptr<View>& parent) {
   commandDelegate_ = request.commandDelegate;

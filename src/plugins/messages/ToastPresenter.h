@@ -1,7 +1,7 @@
 #pragma once
-// Shows toast boxes over the application's views and reports their end: the one toast
-// state of the running application (the toast shown last, where its events go, its message
-// and data), each box's fade in, its timer, its tap and its fade out.
+// Shows toast boxes over the application's views and reports their end: the toast state of
+// the Toast plugin that owns it (the toast shown last, where its events go, its message and
+// data), each box's fade in, its timer, its tap and its fade out.
 
 #include <chrono>
 #include <memory>
@@ -18,9 +18,6 @@ namespace odl {
 
 class ToastPresenter : public std::enable_shared_from_this<ToastPresenter> {
  public:
-  // The presenter of the current platform (one per running application).
-  static std::shared_ptr<ToastPresenter> current();
-
   struct Request {
     std::optional<std::string> message;
     double durationSeconds = 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/Json.h"
+#include "cli/DesktopServices.h"
 #include "contract/WebViewContract.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "support/TestSupport.h"
@@ -67,6 +68,7 @@ class GtkContractDriver final : public ContractDriver {
     temp_.write("app/www/index.html", "");
     platform_ = gtk::GtkPlatform::create(temp_.path() / "app", temp_.path() / "data", nullptr);
     setPlatform(platform_);
+    installDesktopServices(platform_, {});
     root_ = platform_->createView(Rect{0, 0, 480, 800});
     platform_->presentRootView(root_);
     serve();

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/ApplicationCheck.h"
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "base/Log.h"
 #include "base/VerboseLog.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "app/WebDriverFront.h"
 #include "base/Expected.h"
 #include "base/Json.h"

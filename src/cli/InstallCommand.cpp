@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/AppIcon.h"
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "platform/Bundle.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"

@@ -22,7 +22,7 @@
 
 #include "app/AppIcon.h"
 #include "app/ApplicationCheck.h"
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "base/AsciiCase.h"
 #include "base/Expected.h"
 #include "base/Value.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "bridge/ODLVersion.h"
 
 namespace {

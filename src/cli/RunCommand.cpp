@@ -22,7 +22,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppIcon.h"
-#include "app/Commands.h"
 #include "app/ConfigurationCheck.h"
 #include "app/DevelopmentOptions.h"
 #include "base/AsciiCase.h"
@@ -34,18 +33,19 @@
 #include "bridge/ODLPreferenceTable.h"
 #include "bridge/ODLPreferences.h"
 #include "bridge/ODLWebViewEngineProtocol.h"
+#include "cli/Commands.h"
+#include "cli/DesktopServices.h"
 #include "platform/Answers.h"
 #include "platform/DeviceProfile.h"
 #include "platform/accounts/DesktopAppleIDAuthorization.h"
 #include "platform/accounts/DesktopGoogleSignIn.h"
+#include "platform/accounts/DesktopPushClient.h"
 #include "platform/gtk/Automation.h"
 #include "platform/gtk/DesktopApplication.h"
 #include "platform/gtk/DesktopEntry.h"
 #include "platform/gtk/FolderWatcher.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkPushNotifications.h"
-#include "platform/gtk/GtkScreenChrome.h"
-#include "platform/gtk/GtkSecretStore.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/Screenshot.h"
 
@@ -221,17 +221,11 @@ class Run {
       return false;
     }
     setPlatform(platform_);
-    if (answers) platform_->provide<Answers>(std::move(answers));
-    push_ = std::make_shared<DesktopPushClient>(
-        std::make_shared<gtk::GtkPushNotifications>(G_APPLICATION(application_)));
-    platform_->provide<PushClient>(push_);
-    // Secrets are kept per application and data root (the application id tells them apart).
-    platform_->provide<SecretStore>(std::make_shared<gtk::GtkSecretStore>(applicationId_));
-    googleSignIn_ = std::make_shared<DesktopGoogleSignIn>();
-    platform_->provide<GoogleSignInClient>(googleSignIn_);
-    appleSignIn_ = std::make_shared<DesktopAppleIDAuthorization>();
-    platform_->provide<AppleIDAuthorization>(appleSignIn_);
-    if (options_.device) gtk::installGtkScreenChrome(*platform_, options_.device);
+    const auto clients = installDesktopServices(
+        platform_, {application_, applicationId_, std::move(answers), options_.device});
+    push_ = clients.push;
+    googleSignIn_ = clients.googleSignIn;
+    appleSignIn_ = clients.appleSignIn;
     registerURLSchemes();
     showWindowIcon();
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/AppTemplate.h"
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "base/AsciiCase.h"
 #include "base/Expected.h"
 #include "platform/Bundle.h"

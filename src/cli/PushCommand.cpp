@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Commands.h"
+#include "cli/Commands.h"
 #include "base/Expected.h"
 #include "base/Utf8.h"
 #include "platform/Bundle.h"
