@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkPlatform.h"
 
 #include "base/Log.h"
+#include "platform/gtk/GtkScreenChrome.h"
 #include "platform/gtk/GtkViews.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/WebKitEnvironment.h"
