@@ -30,18 +30,6 @@ namespace odl {
 
 class ODLCommandDelegateImpl;
 
-// The host's view life cycle, posted after the host's own handling of each event.
-inline constexpr const char* ODLViewWillAppearNotification = "ODLViewWillAppearNotification";
-inline constexpr const char* ODLViewDidAppearNotification = "ODLViewDidAppearNotification";
-inline constexpr const char* ODLViewWillDisappearNotification = "ODLViewWillDisappearNotification";
-inline constexpr const char* ODLViewDidDisappearNotification = "ODLViewDidDisappearNotification";
-inline constexpr const char* ODLViewWillLayoutSubviewsNotification =
-    "ODLViewWillLayoutSubviewsNotification";
-inline constexpr const char* ODLViewDidLayoutSubviewsNotification =
-    "ODLViewDidLayoutSubviewsNotification";
-inline constexpr const char* ODLViewWillTransitionToSizeNotification =
-    "ODLViewWillTransitionToSizeNotification";
-
 // Interface orientations as the platform numbers them.
 enum InterfaceOrientation : int {
   InterfaceOrientationPortrait = 1,
