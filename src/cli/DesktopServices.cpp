@@ -40,10 +40,10 @@ void installBackendServices(const std::shared_ptr<gtk::GtkPlatform>& platform,
         if (GtkWindow* window = mainWindow()) gtk_window_present(window);
       }));
   gtk::installGtkBrowserViews(*platform, mainWindow);
-  gtk::installGtkCameraServices(*platform);
-  gtk::installGtkPhotoLibrary(*platform);
+  installGtkCameraServices(*platform);
+  installGtkPhotoLibrary(*platform);
   gtk::installGtkScreenChrome(*platform, options.device);
-  gtk::installGtkDeviceServices(*platform);
+  installGtkDeviceServices(*platform);
   if (options.answers) platform->provide<Answers>(options.answers);
 }
 
