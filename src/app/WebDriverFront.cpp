@@ -102,16 +102,18 @@ bool reportsRefusal(std::string_view report, std::string_view sessionId,
   return false;
 }
 
-std::string refusedNavigationAnswer(std::string_view url) {
-  const Value answer(Dictionary{
-      {"value", Value(Dictionary{
-                    {"error", Value("invalid argument")},
-                    {"message", Value("the application's allow lists refuse a navigation to " +
-                                      std::string(url))},
-                    {"stacktrace", Value("")},
-                })}});
+std::string webDriverErrorAnswer(std::string_view error, std::string_view message) {
+  const Value answer(Dictionary{{"value", Value(Dictionary{{"error", Value(error)},
+                                                           {"message", Value(message)},
+                                                           {"stacktrace", Value("")}})}});
   auto text = toJson(answer);
-  return text ? *text : std::string("{\"value\":{\"error\":\"invalid argument\"}}");
+  return text ? *text : std::string("{\"value\":{\"error\":\"unknown error\"}}");
+}
+
+std::string refusedNavigationAnswer(std::string_view url) {
+  return webDriverErrorAnswer(
+      "invalid argument",
+      "the application's allow lists refuse a navigation to " + std::string(url));
 }
 
 }  // namespace odl

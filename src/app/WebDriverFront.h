@@ -37,6 +37,9 @@ struct WebDriverSessionDefaults {
 [[nodiscard]] bool reportsRefusal(std::string_view report, std::string_view sessionId,
                                   std::string_view requestedURL);
 
+// A W3C error answer: {"value": {"error", "message", "stacktrace"}}.
+std::string webDriverErrorAnswer(std::string_view error, std::string_view message);
+
 // The W3C error answer ("invalid argument") for a navigation the allow lists refused.
 std::string refusedNavigationAnswer(std::string_view url);
 

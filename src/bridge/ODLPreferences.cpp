@@ -103,6 +103,13 @@ bool ondrelBoolSettingForKey(const Dictionary& settings, std::string_view key, b
   return defaultValue;
 }
 
+std::optional<std::string> ondrelStringSettingForKey(const Dictionary& settings,
+                                                     std::string_view key) {
+  const Value* value = ondrelSettingForKey(settings, key);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return value->asString();
+}
+
 double ondrelFloatSettingForKey(const Dictionary& settings, std::string_view key,
                                 double defaultValue) {
   const Value* value = ondrelSettingForKey(settings, key);

@@ -2,6 +2,7 @@
 // Typed access to the preferences dictionary (the "settings" read from config.xml). Keys
 // are stored lower-cased and looked up in any letter case.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ const Value* ondrelSettingForKey(const Dictionary& settings, std::string_view ke
 // "true"/"1" (any letter case) or the number 1 read as true, "false"/"0" or 0 as false;
 // anything else gives `defaultValue`. A missing key is logged and gives `defaultValue`.
 bool ondrelBoolSettingForKey(const Dictionary& settings, std::string_view key, bool defaultValue);
+
+// The value when it is text; nothing for a missing key or another kind of value.
+std::optional<std::string> ondrelStringSettingForKey(const Dictionary& settings,
+                                                     std::string_view key);
 
 // The value read as a single-precision number and widened: for text, the decimal number
 // at its start after optional white space, or 0 when it does not start with one. A

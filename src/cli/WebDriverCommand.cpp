@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/Commands.h"
 #include "app/WebDriverFront.h"
 #include "base/Expected.h"
 #include "base/Json.h"
+#include "cli/Commands.h"
 #include "platform/Bundle.h"
 #include "platform/gtk/AutomationReport.h"
 #include "platform/gtk/GObjectRef.h"
@@ -210,7 +210,8 @@ class WebDriverFrontServer {
   // Relays one request.
   void relay(SoupServerMessage* message, const char* path) {
     if (!fromLoopbackName(message)) {
-      answer(message, SOUP_STATUS_FORBIDDEN, errorAnswer("unknown error", "wrong Host header"));
+      answer(message, SOUP_STATUS_FORBIDDEN,
+             webDriverErrorAnswer("unknown error", "wrong Host header"));
       return;
     }
     const std::string method = soup_server_message_get_method(message);
@@ -228,7 +229,7 @@ class WebDriverFrontServer {
       auto prepared = prepareNewSession(text, defaults_);
       if (!prepared) {
         answer(message, SOUP_STATUS_BAD_REQUEST,
-               errorAnswer("invalid argument", prepared.error().message));
+               webDriverErrorAnswer("invalid argument", prepared.error().message));
         return;
       }
       text = std::move(*prepared);
@@ -241,7 +242,7 @@ class WebDriverFrontServer {
     if (const char* query = g_uri_get_query(requested)) target += std::string("?") + query;
     SoupMessage* upstream = soup_message_new(method.c_str(), target.c_str());
     if (!upstream) {
-      answer(message, SOUP_STATUS_BAD_REQUEST, errorAnswer("unknown command", "bad path"));
+      answer(message, SOUP_STATUS_BAD_REQUEST, webDriverErrorAnswer("unknown command", "bad path"));
       return;
     }
     exchange->upstream = gtk::GObjectRef<SoupMessage>::adopt(upstream);
@@ -285,7 +286,7 @@ class WebDriverFrontServer {
       g_clear_error(&error);
       exchange->front->answer(
           message, SOUP_STATUS_BAD_GATEWAY,
-          errorAnswer("unknown error", "WebKitWebDriver did not answer: " + why));
+          webDriverErrorAnswer("unknown error", "WebKitWebDriver did not answer: " + why));
       soup_server_message_unpause(message);
       return;
     }
@@ -326,14 +327,6 @@ class WebDriverFrontServer {
     soup_server_message_set_status(message, status, nullptr);
     soup_server_message_set_response(message, "application/json; charset=utf-8", SOUP_MEMORY_COPY,
                                      text.data(), text.size());
-  }
-
-  static std::string errorAnswer(const std::string& error, const std::string& message) {
-    const Value value(Dictionary{{"value", Value(Dictionary{{"error", Value(error)},
-                                                            {"message", Value(message)},
-                                                            {"stacktrace", Value("")}})}});
-    auto text = toJson(value);
-    return text ? *text : std::string("{}");
   }
 
   // A page in a browser may reach a loopback port through a name of its own (DNS

@@ -293,14 +293,11 @@ std::shared_ptr<ODLPlugin> ODLViewController::initWebViewEngine(const std::strin
 }
 
 std::shared_ptr<View> ODLViewController::newOndrelViewWithFrame(const Rect& bounds) {
-  const auto stringSetting = [this](std::string_view key, const std::string& fallback) {
-    const Value* value = ondrelSettingForKey(settings_, key);
-    return value && value->isString() ? value->asString() : fallback;
-  };
   const std::string defaultEngineName =
-      stringSetting(pref::OndrelDefaultWebViewEngine, kDefaultEngineClass);
+      ondrelStringSettingForKey(settings_, pref::OndrelDefaultWebViewEngine)
+          .value_or(kDefaultEngineClass);
   const std::string preferredEngineName =
-      stringSetting(pref::OndrelWebViewEngine, defaultEngineName);
+      ondrelStringSettingForKey(settings_, pref::OndrelWebViewEngine).value_or(defaultEngineName);
 
   std::shared_ptr<ODLPlugin> plugin;
   std::shared_ptr<ODLWebViewEngineProtocol> engine;

@@ -81,7 +81,8 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
   configuration.allowsInlineMediaPlayback =
       ondrelBoolSettingForKey(*settings, pref::AllowInlineMediaPlayback, false);
 
-  const auto mediaTypes = stringSetting(*settings, pref::MediaTypesRequiringUserActionForPlayback);
+  const auto mediaTypes =
+      ondrelStringSettingForKey(*settings, pref::MediaTypesRequiringUserActionForPlayback);
   if (mediaTypes == "none") {
     configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::None;
   } else if (mediaTypes == "audio") {
@@ -109,7 +110,7 @@ WebViewConfiguration ODLWebViewEngine::createConfigurationFromSettings(
 
   appendUserAgent(configuration, *settings);
 
-  const auto contentMode = stringSetting(*settings, pref::PreferredContentMode);
+  const auto contentMode = ondrelStringSettingForKey(*settings, pref::PreferredContentMode);
   if (contentMode == "mobile") {
     configuration.preferredContentMode = ContentMode::Mobile;
   } else if (contentMode == "desktop") {
@@ -155,12 +156,13 @@ void ODLWebViewEngine::pluginInitialize() {
 
 std::string ODLWebViewEngine::chooseSchemeAndOrigin(const std::shared_ptr<ODLHost>& host,
                                                     const Dictionary& settings) {
-  const auto scheme = stringSetting(settings, pref::scheme);
+  const auto scheme = ondrelStringSettingForKey(settings, pref::scheme);
   odlIsFileScheme_ = !scheme || *scheme == "file";
   if (odlIsFileScheme_) return {};
   const std::string appScheme = WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
   if (host) host->setAppScheme(appScheme);
-  const std::string hostname = stringSetting(settings, pref::Hostname).value_or("localhost");
+  const std::string hostname =
+      ondrelStringSettingForKey(settings, pref::Hostname).value_or("localhost");
   assetsURL_ = appScheme + "://" + hostname;
   return appScheme;
 }
@@ -240,7 +242,7 @@ void ODLWebViewEngine::updateSettings(const Dictionary& settings) {
     webView.scrollView().setBounces(false);
   }
   webView.scrollView().setFastDeceleration(
-      stringSetting(settings, pref::WKWebViewDecelerationSpeed) == "fast");
+      ondrelStringSettingForKey(settings, pref::WKWebViewDecelerationSpeed) == "fast");
   webView.setAllowsBackForwardNavigationGestures(
       ondrelBoolSettingForKey(settings, pref::AllowBackForwardNavigationGestures, false));
   webView.setAllowsLinkPreview(

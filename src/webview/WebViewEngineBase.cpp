@@ -17,15 +17,9 @@ std::string orNull(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
-  const Value* value = ondrelSettingForKey(settings, key);
-  if (value == nullptr || !value->isString()) return std::nullopt;
-  return value->asString();
-}
-
 void appendUserAgent(WebViewConfiguration& configuration, const Dictionary& settings) {
   if (ondrelSettingForKey(settings, pref::OverrideUserAgent) != nullptr) return;
-  if (const auto append = stringSetting(settings, pref::AppendUserAgent)) {
+  if (const auto append = ondrelStringSettingForKey(settings, pref::AppendUserAgent)) {
     const auto& name = configuration.applicationNameForUserAgent;
     configuration.applicationNameForUserAgent =
         name && !name->empty() ? *name + " " + *append : *append;
@@ -59,7 +53,7 @@ std::shared_ptr<WebView> WebViewEngineBase::makeWebView(
     return nullptr;
   }
   webView->setUIDelegate(std::move(uiDelegate));
-  if (const auto userAgent = stringSetting(settings, pref::OverrideUserAgent)) {
+  if (const auto userAgent = ondrelStringSettingForKey(settings, pref::OverrideUserAgent)) {
     webView->setCustomUserAgent(*userAgent);
   }
   webView->setInspectable(ondrelBoolSettingForKey(settings, pref::InspectableWebview, true));

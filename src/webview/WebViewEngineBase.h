@@ -104,9 +104,6 @@ class WebViewEngineBase : public ODLPlugin,
   bool loadingErrorPage_ = false;
 };
 
-// A string setting of the application, by its case-insensitive key.
-std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key);
-
 // Adds "AppendUserAgent" to the configuration's application name, unless "OverrideUserAgent"
 // replaces the whole user agent.
 void appendUserAgent(WebViewConfiguration& configuration, const Dictionary& settings);

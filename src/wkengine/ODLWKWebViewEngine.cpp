@@ -119,10 +119,11 @@ void ODLWKWebViewEngine::pluginInitialize() {
 }
 
 std::string ODLWKWebViewEngine::chooseSchemeAndOrigin(const Dictionary& settings) {
-  std::string scheme = stringSetting(settings, pref::iosScheme).value_or(std::string());
+  std::string scheme = ondrelStringSettingForKey(settings, pref::iosScheme).value_or(std::string());
   // Schemes the web view serves itself (http, https, file, ...) cannot get a handler.
   if (scheme.empty() || WebView::handlesURLScheme(scheme)) scheme = kDefaultScheme;
-  const std::string hostname = stringSetting(settings, pref::Hostname).value_or("localhost");
+  const std::string hostname =
+      ondrelStringSettingForKey(settings, pref::Hostname).value_or("localhost");
   localServer_ = scheme + "://" + hostname;
   // The host learns the scheme, so the navigation filter lets the engine's own origin load.
   if (const auto host = viewController()) host->setAppScheme(scheme);

@@ -23,12 +23,6 @@ double& lastReduction() {
 
 const Color kDefaultCloseTint{60.0 / 255, 136.0 / 255, 230.0 / 255, 1};
 
-std::optional<std::string> stringSetting(const Dictionary& settings, std::string_view key) {
-  const Value* value = ondrelSettingForKey(settings, key);
-  if (!value || !value->isString()) return std::nullopt;
-  return value->asString();
-}
-
 std::optional<std::string> displayName() {
   const Value* name = platform().mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
   if (name && name->isString()) return name->asString();
@@ -69,7 +63,7 @@ WebViewConfiguration ODLWKInAppBrowserViewController::configuration() {
   WebViewConfiguration configuration;
   configuration.userContentController = std::make_shared<UserContentController>();
   configuration.servesSharedSchemes = false;
-  const auto append = stringSetting(settings_, pref::AppendUserAgent);
+  const auto append = ondrelStringSettingForKey(settings_, pref::AppendUserAgent);
   if (append && !settingForKey(pref::OverrideUserAgent)) {
     configuration.applicationNameForUserAgent = *append;
   }
@@ -81,7 +75,7 @@ WebViewConfiguration ODLWKInAppBrowserViewController::configuration() {
   configuration.allowsInlineMediaPlayback = browserOptions_.allowinlinemediaplayback;
   configuration.mediaTypesRequiringUserActionForPlayback =
       browserOptions_.mediaplaybackrequiresuseraction ? MediaTypes::All : MediaTypes::None;
-  const auto mode = stringSetting(settings_, pref::PreferredContentMode);
+  const auto mode = ondrelStringSettingForKey(settings_, pref::PreferredContentMode);
   if (mode == "mobile") configuration.preferredContentMode = ContentMode::Mobile;
   if (mode == "desktop") configuration.preferredContentMode = ContentMode::Desktop;
   return configuration;
@@ -104,7 +98,7 @@ bool ODLWKInAppBrowserViewController::createViews() {
   webView_->setNavigationDelegate(weak_from_this());
   webView_->setUIDelegate(uiDelegate_);
   webView_->setBackgroundColor(Color{1, 1, 1, 1});
-  if (const auto agent = stringSetting(settings_, pref::OverrideUserAgent)) {
+  if (const auto agent = ondrelStringSettingForKey(settings_, pref::OverrideUserAgent)) {
     webView_->setCustomUserAgent(*agent);
   }
   webView_->setAllowsLinkPreview(false);
