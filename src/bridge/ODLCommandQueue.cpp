@@ -111,10 +111,9 @@ bool ODLCommandQueue::execute(const ODLInvokedUrlCommand& command) {
 }
 
 bool ODLCommandQueue::executeCommandArray(const Value& commandArray) {
-  std::string refusal;
-  const auto command = ODLInvokedUrlCommand::commandFromJson(commandArray, &refusal);
+  const auto command = ODLInvokedUrlCommand::commandFromJson(commandArray);
   if (!command) {
-    log("ERROR: Command refused: " + cutForLog(refusal) + ".");
+    log("ERROR: Command refused: " + cutForLog(command.error().message) + ".");
     return false;
   }
   if (!holdsOnlyValidText(commandArray)) {

@@ -37,11 +37,9 @@ ODLInvokedUrlCommand::ODLInvokedUrlCommand(AlreadyDecoded, Array arguments,
       className_(std::move(className)),
       methodName_(std::move(methodName)) {}
 
-std::optional<ODLInvokedUrlCommand> ODLInvokedUrlCommand::commandFromJson(const Value& commandArray,
-                                                                          std::string* refusal) {
-  const auto refuse = [refusal](std::string reason) -> std::optional<ODLInvokedUrlCommand> {
-    if (refusal) *refusal = std::move(reason);
-    return std::nullopt;
+Expected<ODLInvokedUrlCommand> ODLInvokedUrlCommand::commandFromJson(const Value& commandArray) {
+  const auto refuse = [](std::string reason) -> Expected<ODLInvokedUrlCommand> {
+    return fail(kCommandErrorDomain, 0, std::move(reason));
   };
   if (!commandArray.isArray()) return refuse("the command is not an array");
   const Array& elements = commandArray.asArray();

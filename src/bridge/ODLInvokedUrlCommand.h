@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "base/Value.h"
 
 namespace odl {
+
+// The domain of a refused command array's error.
+inline constexpr const char* kCommandErrorDomain = "command";
 
 class ODLInvokedUrlCommand {
  public:
@@ -19,10 +23,9 @@ class ODLInvokedUrlCommand {
   // Builds a command from a command array [callbackId|null, service, action, [args]].
   // A value that is not such an array (fewer than four elements, a callback identifier
   // that is neither a string nor null, non-string names, a non-array argument list) or
-  // whose arguments hold a byte-data envelope that does not decode gives nothing; the
-  // caller refuses the command. `refusal` receives the reason.
-  static std::optional<ODLInvokedUrlCommand> commandFromJson(const Value& commandArray,
-                                                             std::string* refusal = nullptr);
+  // whose arguments hold a byte-data envelope that does not decode fails with the reason
+  // as its message; the caller refuses the command.
+  [[nodiscard]] static Expected<ODLInvokedUrlCommand> commandFromJson(const Value& commandArray);
 
   const Array& arguments() const { return arguments_; }
   const std::optional<std::string>& callbackId() const { return callbackId_; }

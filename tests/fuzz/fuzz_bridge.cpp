@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) return 0;
   (void)odl::toJson(*parsed);
   for (const odl::Value& element : parsed->asArray()) {
-    std::string refusal;
-    const auto command = odl::ODLInvokedUrlCommand::commandFromJson(element, &refusal);
+    const auto command = odl::ODLInvokedUrlCommand::commandFromJson(element);
     if (command) {
       for (std::size_t i = 0; i < command->arguments().size(); ++i) {
         (void)command->argumentAtIndex(i);

@@ -25,13 +25,17 @@ namespace {
 Expected<void> checkHeaders(const Dictionary& headers);
 
 // Reads the arguments of a command position by position. Every position is required;
-// the first missing or mistyped one is remembered as a clear message.
+// the first missing or mistyped one is remembered as a clear message, which `checked()`
+// gives once every position has been read.
 class Arguments {
  public:
   explicit Arguments(const ODLInvokedUrlCommand& command) : args_(command.arguments()) {}
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool ok() const { return !firstProblem_; }
+  [[nodiscard]] Expected<void> checked() const {
+    if (firstProblem_) return odl::fail(*firstProblem_);
+    return succeeded();
+  }
 
   const Value* any(std::size_t index, const char* name) {
     if (index < args_.size()) return &args_[index];
@@ -97,12 +101,12 @@ class Arguments {
     failWith(strprintf("Argument %zu (%s) %s", index, name, problem));
   }
   void failWith(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
+    if (!firstProblem_) firstProblem_ = std::move(message);
   }
 
  private:
   const Array& args_;
-  std::string error_;
+  std::optional<std::string> firstProblem_;
 };
 
 std::string headerValueText(const Value& value) {
@@ -321,7 +325,9 @@ void OndrelHttpPlugin::executeRequestWithData(const ODLInvokedUrlCommand& comman
       return answerArgumentError(command, parts.error().message);
     }
   }
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   run(command, plan);
 }
 
@@ -338,7 +344,9 @@ void OndrelHttpPlugin::executeRequestWithoutData(const ODLInvokedUrlCommand& com
   plan.followRedirects = args.boolean(4, "follow redirect");
   plan.responseType = args.string(5, "response type");
   plan.reqId = args.identifier(6, "request id");
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   run(command, plan);
 }
 
@@ -363,7 +371,9 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
     const auto disposition = http::formDataDisposition(name, std::string());
     if (!disposition) args.failWith(disposition.error().message);
   }
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   const auto access = fileAccess();
   for (const auto& fileURL : plan.filePaths) {
     // Only files of the application's folders (and the photo library) leave the machine.
@@ -398,7 +408,9 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   if (args.ok() && !std::filesystem::path(fileURL ? target.substr(7) : target).is_absolute()) {
     args.fail(2, "file path", "must be an absolute path or a file:// URL");
   }
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   // Downloads are written only inside the application's writable folders.
   const auto resolved = fileAccess().resolve(target, FileAccess::Mode::Write);
   if (!resolved) {
@@ -411,7 +423,9 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::abort(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string reqId = args.identifier(0, "request id");
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   bool aborted = false;
   if (const auto it = reqDict_.find(reqId); it != reqDict_.end() && !it->second->isCompleted()) {
     it->second->cancel();
@@ -425,7 +439,9 @@ void OndrelHttpPlugin::abort(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::setServerTrustMode(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string mode = args.string(0, "mode");
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   std::shared_ptr<const http::ServerTrustPolicy> policy;
   if (mode == "default" || mode == "legacy") {
     auto p = std::make_shared<http::ServerTrustPolicy>();
@@ -446,7 +462,9 @@ void OndrelHttpPlugin::setServerTrustMode(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::setClientAuthMode(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string mode = args.string(0, "mode");
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   if (mode == "none") {
     std::lock_guard lock(auth_->mutex);
     auth_->credential.reset();
@@ -463,7 +481,9 @@ void OndrelHttpPlugin::setClientAuthMode(const ODLInvokedUrlCommand& command) {
   const Value* pkcs12 = args.any(2, "PKCS#12 data");
   const std::string passphrase = args.string(3, "passphrase");
   if (pkcs12 && !pkcs12->isBytes()) args.fail(2, "PKCS#12 data", "must be an ArrayBuffer");
-  if (!args.ok()) return answerArgumentError(command, args.error());
+  if (auto checked = args.checked(); !checked) {
+    return answerArgumentError(command, checked.errorMessage());
+  }
   auto credential = http::ClientCredential::importPKCS12(pkcs12->asBytes(), passphrase);
   if (!credential) {
     // The earlier credential stays in place.

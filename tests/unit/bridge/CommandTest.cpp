@@ -74,9 +74,9 @@ TEST(Command, MalformedCommandArraysGiveNothingWithAReason) {
        "argument 0 is an ArrayBuffer envelope whose data is not base64"},
   };
   for (const auto& c : cases) {
-    std::string reason;
-    EXPECT_FALSE(ODLInvokedUrlCommand::commandFromJson(c.array, &reason)) << c.reason;
-    EXPECT_EQ(reason, c.reason);
+    const auto command = ODLInvokedUrlCommand::commandFromJson(c.array);
+    ASSERT_FALSE(command) << c.reason;
+    EXPECT_EQ(command.error(), (Error{kCommandErrorDomain, 0, c.reason}));
   }
 }
 
