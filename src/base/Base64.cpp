@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/LargeBuffers.h"
+
 namespace odl {
 namespace {
 
@@ -89,6 +91,7 @@ void base64EncodeAppend(std::string& out, const std::uint8_t* data, std::size_t 
   constexpr std::size_t kBlock = 3 * 2048;
   char buffer[kBlock / 3 * 4];
   out.reserve(out.size() + base64EncodedSize(size));
+  adviseHugePages(out.data() + out.size(), out.capacity() - out.size());
   for (std::size_t done = 0; done < size; done += kBlock) {
     const std::size_t n = std::min(kBlock, size - done);
     encodeInto(buffer, data + done, n);

@@ -25,15 +25,28 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::shared_ptr<const SharedMemory> SharedMemory::copyOf(const std::uint8_t* data, std::size_t size,
-                                                         bool nulTerminated) {
+std::shared_ptr<const SharedMemory> SharedMemory::copyOf(const std::uint8_t* data,
+                                                         std::size_t size) {
+  return copyOf(
+      std::vector<std::string_view>{std::string_view(reinterpret_cast<const char*>(data), size)});
+}
+
+std::shared_ptr<const SharedMemory> SharedMemory::copyOf(
+    const std::vector<std::string_view>& pieces) {
   const int fd = ::memfd_create("odl-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return nullptr;
   // Written rather than mapped: the pages belong to the memory file, not to this
   // process's resident set, so the host holds the payload once (in the answer) at most.
-  const std::uint8_t nul = 0;
-  if ((size > 0 && !writeAll(fd, data, size)) || (nulTerminated && !writeAll(fd, &nul, 1)) ||
-      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty() &&
+        !writeAll(fd, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())) {
+      ::close(fd);
+      return nullptr;
+    }
+    size += piece.size();
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);
     return nullptr;
   }

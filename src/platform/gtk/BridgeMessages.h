@@ -39,14 +39,15 @@ inline constexpr unsigned char kResultException = 3;
 
 // Shared payloads (platform/SharedPayload.h): the web view sends each to
 // its page as a user message named kPayloadMessageName, of type kPayloadMessageType (the
-// token, whether the memory holds JSON text rather than bytes, and the index of the memory
-// file's descriptor in the message's descriptor list). The extension maps the memory
+// token, whether the memory holds JSON text rather than bytes, the index of the memory
+// file's descriptor in the message's descriptor list, and the strings of a JSON payload that
+// follow its text: JSON pointer, offset and length, SharedText). The extension maps the memory
 // copy-on-write and keeps it for the page's main frame, whose page world gets the function
 // kTakePayloadFunction (taken out of the page's reach into window.webkit.takePayload by
 // GtkUserContent before any page script runs): takePayload(token) gives the ArrayBuffer or
 // the parsed value once, then null. A new main document drops what was not taken.
 inline constexpr const char* kPayloadMessageName = "odl-shared-payload";
-inline constexpr const char* kPayloadMessageType = "(sbh)";
+inline constexpr const char* kPayloadMessageType = "(sbha(stt))";
 inline constexpr const char* kTakePayloadFunction = "__odlBridgeTakePayload";
 
 // The extension's file, in the folder that holds it and nothing else.

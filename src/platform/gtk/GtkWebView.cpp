@@ -636,8 +636,14 @@ void GtkWebView::sendSharedPayload(const SharedPayload& payload) {
     return;
   }
   const gboolean json = payload.kind == SharedPayload::Kind::Json ? TRUE : FALSE;
-  GVariant* parameters =
-      g_variant_new(kPayloadMessageType, payload.token.c_str(), json, static_cast<gint32>(index));
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE("a(stt)"));
+  for (const SharedText& text : payload.texts) {
+    g_variant_builder_add(&texts, "(stt)", text.pointer.c_str(), static_cast<guint64>(text.offset),
+                          static_cast<guint64>(text.length));
+  }
+  GVariant* parameters = g_variant_new(kPayloadMessageType, payload.token.c_str(), json,
+                                       static_cast<gint32>(index), &texts);
   // Sent on the same connection as every later evaluation, so it reaches the page first.
   webkit_web_view_send_message_to_page(
       webView_, webkit_user_message_new_with_fd_list(kPayloadMessageName, parameters, descriptors),

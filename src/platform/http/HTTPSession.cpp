@@ -76,7 +76,7 @@ std::shared_ptr<Task> HTTPSession::run(Expected<Request, Error> request,
     if (!object) {
       if (failure) failure(result.response, object.error());
     } else if (success) {
-      success(result.response, *object);
+      success(result.response, std::move(*object));
     }
   };
   auto task = client_->start(std::move(*request), std::move(options), std::move(completion));

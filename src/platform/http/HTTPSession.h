@@ -24,9 +24,10 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   };
 
  public:
-  // Success: the response and the decoder's body object (absent without one).
+  // Success: the response and the decoder's body object (absent without one), handed over
+  // (it may hold a whole body).
   using Success = std::function<void(const std::optional<Response>& response,
-                                     const std::optional<Value>& responseObject)>;
+                                     std::optional<Value> responseObject)>;
   // Failure: the response when one arrived, and the error (a decoder failure carries the
   // body text in Error::bodyText).
   using Failure = std::function<void(const std::optional<Response>& response, const Error& error)>;

@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/LargeBuffers.h"
 #include "base/Log.h"
 #include "platform/http/HTTPClient.h"
 
@@ -33,6 +34,7 @@ std::optional<Error> MemorySink::open(const Response& response) {
   }
   if (response.expectedContentLength > 0) {
     body_.reserve(static_cast<std::size_t>(response.expectedContentLength));
+    adviseHugePages(body_.data(), body_.capacity());
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/LargeBuffers.h"
 #include "base/Log.h"
 #include "platform/FileIO.h"
 #include "platform/URL.h"
@@ -177,6 +178,7 @@ Expected<Bytes> readRange(const std::string& path, std::int64_t start, std::int6
   // reading).
   Bytes bytes;
   bytes.reserve(static_cast<std::size_t>(wanted));
+  adviseHugePages(bytes.data(), bytes.capacity());
   constexpr std::size_t kChunk = 256 * 1024;
   const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   while (bytes.size() < wanted) {

@@ -630,11 +630,12 @@ void OndrelHttpPlugin::run(const ODLInvokedUrlCommand& command, const RequestSpe
 }
 
 HTTPSession::Success OndrelHttpPlugin::successHandler(std::shared_ptr<RequestContext> context) {
-  return [context](const std::optional<Response>& response, const std::optional<Value>& object) {
+  return [context](const std::optional<Response>& response, std::optional<Value> object) {
     auto self = std::static_pointer_cast<OndrelHttpPlugin>(context->plugin.lock());
     if (!self) return;
     self->removeRequest(context->reqId, context->task.lock().get());
-    Dictionary message = handleSuccess(response, object, !context->isHead && !context->isDownload);
+    Dictionary message =
+        handleSuccess(response, std::move(object), !context->isHead && !context->isDownload);
     if (context->isDownload) self->addFileEntry(context->destination, message);
     self->sendResult(ODLPluginResult::resultWithStatusMessageAsDictionary(ODLCommandStatus_OK,
                                                                           std::move(message)),
@@ -786,14 +787,14 @@ Dictionary OndrelHttpPlugin::copyHeaderFields(const Response& response) {
 }
 
 Dictionary OndrelHttpPlugin::handleSuccess(const std::optional<Response>& response,
-                                           const std::optional<Value>& data, bool includeData) {
+                                           std::optional<Value> data, bool includeData) {
   Dictionary message;
   if (response) {
     message.set("status", static_cast<std::int64_t>(response->statusCode));
     if (!response->url.empty()) message.set("url", response->url);
     message.set("headers", copyHeaderFields(*response));
   }
-  if (includeData && data) message.set("data", *data);
+  if (includeData && data) message.set("data", std::move(*data));
   return message;
 }
 

@@ -87,7 +87,7 @@ class OndrelHttpPlugin : public ODLPlugin {
   void removeRequest(const std::string& reqId, const http::Task* task);
 
   static Dictionary handleSuccess(const std::optional<http::Response>& response,
-                                  const std::optional<Value>& data, bool includeData);
+                                  std::optional<Value> data, bool includeData);
   static Dictionary handleError(const std::optional<http::Response>& response,
                                 const http::Error& error);
   void answerArgumentError(const ODLInvokedUrlCommand& command, const std::string& message);

@@ -11,6 +11,7 @@
 
 #include "BridgeFixture.h"
 #include "base/Json.h"
+#include "base/Utf8.h"
 #include "bridge/AnswerPayloads.h"
 
 namespace odl::test {
@@ -35,16 +36,37 @@ class SharedPayloadTest : public BridgeTest {
   const std::vector<SimWebView::SentPayload>& sent() { return engine->simWebView().sentPayloads(); }
 };
 
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
 TEST_F(SharedPayloadTest, LargePartsTravelAsPayloadsAndTheStatementNamesThem) {
   const Bytes small = pattern(kSmallestSharedBytes - 1);
   const Bytes large = pattern(kSmallestSharedBytes);
   const std::string longText(kSmallestSharedJson, 'q');
+  const std::string longerText(kSmallestSharedText, 'r');
+  const std::string shortText(kSmallestSharedText - 1, 's');
+  const Array shortTexts(kSmallestSharedJson / shortText.size() + 1, Value(shortText));
+  const Dictionary httpAnswer{{"status", 200},
+                              {"data", longText},
+                              {"headers", Dictionary{{"a/b~c", longerText}, {"d", "e"}}}};
+  const std::string multipartText =
+      R"({"ODLType":"MultiPart","messages":[)" + envelope("ArrayBuffer", "$0") + R"(,null]})";
+  // The statement's tokens are 32 digits where the texts here hold "$0".
+  const std::size_t multipartTextEnd = multipartText.size() + 30 + 1;
+  std::string illFormed = longText;
+  illFormed[1] = '\xff';
+  struct Payload {
+    SharedPayload::Kind kind;
+    Bytes memory;
+    std::vector<SharedText> texts;
+  };
   struct Case {
     const char* name;
     ODLPluginResult result;
     // The message text with the i-th payload's token as "$i", and what each payload holds.
     std::string message;
-    std::vector<std::pair<SharedPayload::Kind, Bytes>> payloads;
+    std::vector<Payload> payloads;
   };
   const Case cases[] = {
       {"small bytes stay inline",
@@ -54,17 +76,46 @@ TEST_F(SharedPayloadTest, LargePartsTravelAsPayloadsAndTheStatementNamesThem) {
       {"large bytes",
        ODLPluginResult::resultWithStatusMessageAsArrayBuffer(1, large),
        envelope("ArrayBuffer", "$0"),
-       {{SharedPayload::Kind::Bytes, large}}},
+       {{SharedPayload::Kind::Bytes, large, {}}}},
       {"multipart: only the large part",
        ODLPluginResult::resultWithStatusMessageAsMultipart(
            1, Array{Value(small), Value(large), Value("text")}),
        R"({"ODLType":"MultiPart","messages":[)" + *toJson(Value(small)) + "," +
            envelope("ArrayBuffer", "$0") + R"(,"text"]})",
-       {{SharedPayload::Kind::Bytes, large}}},
-      {"large text travels whole, NUL-terminated",
+       {{SharedPayload::Kind::Bytes, large, {}}}},
+      {"a large text travels beside a NUL-terminated text",
        ODLPluginResult::resultWithStatusMessageAsString(1, longText),
        envelope("JSON", "$0"),
-       {{SharedPayload::Kind::Json, Bytes(0)}}},
+       {{SharedPayload::Kind::Json,
+         bytesOf(std::string("null", 5) + longText),
+         {{"", 5, longText.size()}}}}},
+      {"the long strings of a dictionary, each in its place",
+       ODLPluginResult::resultWithStatusMessageAsDictionary(1, httpAnswer),
+       envelope("JSON", "$0"),
+       {{SharedPayload::Kind::Json,
+         bytesOf(std::string(R"({"status":200,"data":null,"headers":{"a/b~c":null,"d":"e"}})") +
+                 '\0' + longText + longerText),
+         {{"/data", 60, longText.size()},
+          {"/headers/a~1b~0c", 60 + longText.size(), longerText.size()}}}}},
+      {"short strings stay in a large text",
+       ODLPluginResult::resultWithStatusMessageAsArray(1, shortTexts),
+       envelope("JSON", "$0"),
+       {{SharedPayload::Kind::Json,
+         bytesOf(*toJson(Value(shortTexts)) + std::string(1, '\0')),
+         {}}}},
+      {"multipart: large bytes and a long string",
+       ODLPluginResult::resultWithStatusMessageAsMultipart(1, Array{Value(large), Value(longText)}),
+       envelope("JSON", "$1"),
+       {{SharedPayload::Kind::Bytes, large, {}},
+        {SharedPayload::Kind::Json,
+         bytesOf(multipartText + std::string(1, '\0') + longText),
+         {{"/messages/1", multipartTextEnd, longText.size()}}}}},
+      {"ill-formed UTF-8 in a long string is mended",
+       ODLPluginResult::resultWithStatusMessageAsString(1, illFormed),
+       envelope("JSON", "$0"),
+       {{SharedPayload::Kind::Json,
+         bytesOf(std::string("null", 5) + toValidUtf8(illFormed)),
+         {{"", 5, illFormed.size() + 2}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,22 +123,26 @@ TEST_F(SharedPayloadTest, LargePartsTravelAsPayloadsAndTheStatementNamesThem) {
     const std::string text = ODLCommandDelegateImpl::deliveryStatement(c.result, "id", payloads);
     ASSERT_EQ(payloads.size(), c.payloads.size());
     std::string message = c.message;
+    std::vector<Payload> expected = c.payloads;
     for (std::size_t i = 0; i < payloads.size(); ++i) {
-      const auto at = message.find("$" + std::to_string(i));
-      message.replace(at, 2, payloads[i].token);
-      EXPECT_EQ(payloads[i].kind, c.payloads[i].first);
+      const std::string name = "$" + std::to_string(i);
+      if (const std::size_t at = message.find(name); at != std::string::npos) {
+        message.replace(at, 2, payloads[i].token);
+      }
+      for (auto& later : expected) {
+        std::string memory(later.memory.begin(), later.memory.end());
+        const std::size_t at = memory.find(name);
+        if (at == std::string::npos) continue;
+        memory.replace(at, 2, payloads[i].token);
+        later.memory = bytesOf(memory);
+      }
+    }
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+      EXPECT_EQ(payloads[i].kind, expected[i].kind);
       const auto held = payloads[i].memory->read();
       ASSERT_TRUE(held);
-      if (payloads[i].kind == SharedPayload::Kind::Bytes) {
-        EXPECT_TRUE(*held == c.payloads[i].second);
-      } else {
-        EXPECT_EQ(std::string(held->begin(), held->end()), "\"" + longText + "\"");
-        char last = 1;
-        ASSERT_EQ(
-            ::pread(payloads[i].memory->descriptor(), &last, 1, static_cast<off_t>(held->size())),
-            1);
-        EXPECT_EQ(last, '\0');
-      }
+      EXPECT_TRUE(*held == expected[i].memory);
+      EXPECT_EQ(payloads[i].texts, expected[i].texts);
     }
     EXPECT_EQ(text, statement("id", 1, message, 0));
   }

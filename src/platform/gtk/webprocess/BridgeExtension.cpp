@@ -16,22 +16,18 @@
 // Built as a module of its own (loaded by WebKit, not linked into the host), so it uses
 // WebKit's web process API and GLib only.
 
-#include <gio/gunixfdlist.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit/webkit-web-process-extension.h>
 
 #include <array>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/gtk/BridgeMessages.h"
 #include "platform/gtk/CallbackData.h"
 #include "platform/gtk/webprocess/ConsoleArguments.h"
+#include "platform/gtk/webprocess/SharedPayloads.h"
 #include "platform/gtk/webprocess/UserGestures.h"
 
 namespace {
@@ -97,116 +93,6 @@ std::string originOf(WebKitFrame* frame) {
   return result;
 }
 
-// ---- Shared payloads ----
-
-// A memory file's contents, mapped private and read once into the page's value.
-struct Mapping {
-  void* data = nullptr;
-  std::size_t length = 0;
-  bool json = false;
-  Mapping() = default;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() {
-    if (data) munmap(data, length);
-  }
-};
-
-// Per page: the payloads not taken yet, by token.
-std::map<guint64, std::map<std::string, std::unique_ptr<Mapping>>>& payloadsByPage() {
-  static std::map<guint64, std::map<std::string, std::unique_ptr<Mapping>>> payloads;
-  return payloads;
-}
-
-std::unique_ptr<Mapping> mapDescriptor(int fd, bool json) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_size < 0) return nullptr;
-  auto mapping = std::make_unique<Mapping>();
-  mapping->json = json;
-  mapping->length = static_cast<std::size_t>(status.st_size);
-  if (mapping->length == 0) return json ? nullptr : std::move(mapping);
-  void* data = mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (data == MAP_FAILED) return nullptr;
-  mapping->data = data;
-  // JSON text ends with the NUL its parser needs.
-  if (json && static_cast<const char*>(data)[mapping->length - 1] != '\0') return nullptr;
-  return mapping;
-}
-
-gboolean onPayloadMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), odl::gtk::kPayloadMessageName) != 0) {
-    return FALSE;
-  }
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
-  if (!parameters || !descriptors ||
-      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(odl::gtk::kPayloadMessageType))) {
-    return TRUE;
-  }
-  gchar* token = nullptr;
-  gboolean json = FALSE;
-  gint32 index = -1;
-  g_variant_get(parameters, odl::gtk::kPayloadMessageType, &token, &json, &index);
-  const int fd = g_unix_fd_list_get(descriptors, index, nullptr);
-  if (fd >= 0) {
-    if (auto mapping = mapDescriptor(fd, json != FALSE)) {
-      payloadsByPage()[webkit_web_page_get_id(page)][token] = std::move(mapping);
-    }
-    close(fd);
-  }
-  g_free(token);
-  return TRUE;
-}
-
-// takePayload(token): the payload's ArrayBuffer or value, once; null for anything else.
-JSCValue* takePayload(GPtrArray* arguments, gpointer data) {
-  JSCContext* context = jsc_context_get_current();
-  const guint64 pageId = *static_cast<const guint64*>(data);
-  if (arguments->len != 1 || !jsc_value_is_string(JSC_VALUE(g_ptr_array_index(arguments, 0)))) {
-    return jsc_value_new_null(context);
-  }
-  const std::string token = stringOf(JSC_VALUE(g_ptr_array_index(arguments, 0)));
-  auto page = payloadsByPage().find(pageId);
-  if (page == payloadsByPage().end()) return jsc_value_new_null(context);
-  auto found = page->second.find(token);
-  if (found == page->second.end()) return jsc_value_new_null(context);
-  std::unique_ptr<Mapping> mapping = std::move(found->second);
-  page->second.erase(found);
-  if (mapping->json) {
-    JSCValue* value = jsc_value_new_from_json(context, static_cast<const char*>(mapping->data));
-    return value ? value : jsc_value_new_null(context);
-  }
-  // JavaScriptCore keeps ArrayBuffer contents in its own caged memory and refuses to wrap
-  // outside memory in this process, so the bytes are copied once, from the mapping.
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, mapping->length);
-  gsize length = 0;
-  void* into = array ? jsc_value_typed_array_get_data(array, &length) : nullptr;
-  if (!array || length != mapping->length || (length > 0 && !into)) {
-    if (array) g_object_unref(array);
-    return jsc_value_new_null(context);
-  }
-  if (length > 0) std::memcpy(into, mapping->data, length);
-  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-  g_object_unref(array);
-  return buffer;
-}
-
-void forgetPage(gpointer pageId, GObject*) {
-  payloadsByPage().erase(GPOINTER_TO_SIZE(pageId));
-}
-
-// A new main document: what the old one did not take is dropped, and the new one's page
-// world gets the take function.
-void installTakeFunction(JSCContext* context, WebKitWebPage* page) {
-  const guint64 pageId = webkit_web_page_get_id(page);
-  payloadsByPage().erase(pageId);
-  JSCValue* function = jsc_value_new_function_variadic(
-      context, nullptr, G_CALLBACK(&takePayload), odl::gtk::makeCallbackData<guint64>(pageId),
-      &odl::gtk::freeCallbackData<guint64>, JSC_TYPE_VALUE);
-  jsc_context_set_value(context, odl::gtk::kTakePayloadFunction, function);
-  g_object_unref(function);
-}
-
 // ---- Frames ----
 
 // A frame's page world is new (a new document): give it a post function that carries the
@@ -217,7 +103,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   if (!context) return;
-  if (webkit_frame_is_main_frame(frame)) installTakeFunction(context, page);
+  if (webkit_frame_is_main_frame(frame)) odl::gtk::installTakeFunction(context, page);
   gpointer facts = odl::gtk::makeCallbackData<FrameFacts>(FrameFacts{
       webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE, originOf(frame)});
   JSCValue* function =
@@ -402,9 +288,7 @@ void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "console-message-sent", G_CALLBACK(&onConsoleMessage), console);
   g_signal_connect(page, "user-message-received", G_CALLBACK(&onPageMessage), console);
   g_signal_connect(page, "user-message-received", G_CALLBACK(&onEvaluateMessage), nullptr);
-  g_signal_connect(page, "user-message-received", G_CALLBACK(&onPayloadMessage), nullptr);
-  g_object_weak_ref(G_OBJECT(page), &forgetPage,
-                    GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
+  odl::gtk::keepSharedPayloads(page);
 }
 
 }  // namespace
