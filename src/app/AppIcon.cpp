@@ -1,5 +1,9 @@
 #include "app/AppIcon.h"
 
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,6 +23,23 @@ double pixelSize(const Value& image) {
   const double factor =
       scale && scale->isString() ? std::strtod(scale->asString().c_str(), nullptr) : 1.0;
   return points > 0 && factor > 0 ? points * factor : 0;
+}
+
+struct RoundedRectangle {
+  double x, y, width, height, radius;
+};
+
+void fillRoundedRectangle(cairo_t* cr, const RoundedRectangle& r, std::uint32_t rgb) {
+  constexpr double kQuarter = M_PI / 2;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x + r.width - r.radius, r.y + r.radius, r.radius, -kQuarter, 0);
+  cairo_arc(cr, r.x + r.width - r.radius, r.y + r.height - r.radius, r.radius, 0, kQuarter);
+  cairo_arc(cr, r.x + r.radius, r.y + r.height - r.radius, r.radius, kQuarter, 2 * kQuarter);
+  cairo_arc(cr, r.x + r.radius, r.y + r.radius, r.radius, 2 * kQuarter, 3 * kQuarter);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                       (rgb & 0xff) / 255.0);
+  cairo_fill(cr);
 }
 
 }  // namespace
@@ -53,16 +74,21 @@ std::optional<std::filesystem::path> appIconFile(const std::filesystem::path& ap
   return best;
 }
 
-const std::string& defaultIconSvg() {
-  static const std::string kSvg =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
-  <rect x="16" y="16" width="224" height="224" rx="48" fill="#2d6cdf"/>
-  <rect x="56" y="64" width="144" height="128" rx="12" fill="#ffffff"/>
-  <rect x="56" y="64" width="144" height="28" rx="12" fill="#cfdcf6"/>
-  <circle cx="76" cy="78" r="6" fill="#2d6cdf"/>
-</svg>
-)";
-  return kSvg;
+bool writeDefaultIconPng(const std::filesystem::path& file) {
+  // A PNG rather than a drawing: reading it back as the window's icon needs no SVG renderer
+  // in the host (one would cost megabytes of memory and start-up time).
+  constexpr int kSize = 256;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+  cairo_t* cr = cairo_create(surface);
+  // A blue rounded square holding a white window with a pale title bar.
+  fillRoundedRectangle(cr, {16, 16, 224, 224, 48}, 0x2d6cdf);
+  fillRoundedRectangle(cr, {56, 64, 144, 128, 12}, 0xffffff);
+  fillRoundedRectangle(cr, {56, 64, 144, 28, 12}, 0xcfdcf6);
+  fillRoundedRectangle(cr, {70, 72, 12, 12, 6}, 0x2d6cdf);
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
 }
 
 std::optional<std::filesystem::path> writeAppIcon(const std::filesystem::path& appDir,
@@ -77,11 +103,12 @@ std::optional<std::filesystem::path> writeAppIcon(const std::filesystem::path& a
     return std::nullopt;
   }
   auto out = target;
-  out += ".svg";
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file << defaultIconSvg();
-  file.close();
-  if (!file) return std::nullopt;
+  out += ".png";
+  if (!writeDefaultIconPng(out)) return std::nullopt;
+  // An icon an earlier version wrote as SVG would be found before this one.
+  auto older = target;
+  older += ".svg";
+  std::filesystem::remove(older, ec);
   return out;
 }
 

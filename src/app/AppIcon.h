@@ -12,8 +12,8 @@ namespace odl {
 // when one exists.
 std::optional<std::filesystem::path> appIconFile(const std::filesystem::path& appDir);
 
-// The host's default icon, an SVG document.
-const std::string& defaultIconSvg();
+// Writes the host's default icon, a PNG of 256 pixels square, to `file`.
+[[nodiscard]] bool writeDefaultIconPng(const std::filesystem::path& file);
 
 // Copies the application's icon (or writes the default one) to `target` without its
 // extension; the extension of the written file is added. Returns the written path, or
