@@ -1,5 +1,7 @@
 #include "bridge/AnswerPayloads.h"
 
+#include <set>
+
 #include "base/Json.h"
 #include "base/Utf8.h"
 
@@ -41,6 +43,17 @@ void appendPointerStep(std::string& pointer, std::string_view name) {
       pointer += c;
     }
   }
+}
+
+// Whether two keys of the dictionary read the same once ill-formed UTF-8 is mended, as the
+// page reads them: the page's parser keeps the later value, which a string put in its place
+// after parsing would override, so such a dictionary is written whole.
+bool keysRepeatOnceMended(const Dictionary& dictionary) {
+  std::set<std::string> keys;
+  for (const auto& [key, element] : dictionary) {
+    if (!keys.insert(toValidUtf8(key)).second) return true;
+  }
+  return false;
 }
 
 // A string left out of the text, and where it belongs.
@@ -100,7 +113,10 @@ class MessageText {
   }
 
   Expected<void> appendValue(std::string& out, const Value& value, std::string& pointer) {
-    if (!keepLongStringsOut_ || longStringBytes(value) == 0) return appendJson(out, value, false);
+    if (!keepLongStringsOut_ || longStringBytes(value) == 0 ||
+        (value.isDictionary() && keysRepeatOnceMended(value.asDictionary()))) {
+      return appendJson(out, value, false);
+    }
     if (value.isString()) {
       longStrings_.push_back({pointer, &value.asString()});
       out += "null";

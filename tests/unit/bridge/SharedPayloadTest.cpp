@@ -110,6 +110,14 @@ TEST_F(SharedPayloadTest, LargePartsTravelAsPayloadsAndTheStatementNamesThem) {
         {SharedPayload::Kind::Json,
          bytesOf(multipartText + std::string(1, '\0') + longText),
          {{"/messages/1", multipartTextEnd, longText.size()}}}}},
+      {"keys that read the same once mended keep their order: written whole",
+       ODLPluginResult::resultWithStatusMessageAsDictionary(
+           1, Dictionary{{"a\xff", longText}, {"a\xfe", "later"}}),
+       envelope("JSON", "$0"),
+       {{SharedPayload::Kind::Json,
+         bytesOf(toValidUtf8(*toJson(Value(Dictionary{{"a\xff", longText}, {"a\xfe", "later"}}))) +
+                 std::string(1, '\0')),
+         {}}}},
       {"ill-formed UTF-8 in a long string is mended",
        ODLPluginResult::resultWithStatusMessageAsString(1, illFormed),
        envelope("JSON", "$0"),
