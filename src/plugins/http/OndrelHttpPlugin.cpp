@@ -297,6 +297,13 @@ void OndrelHttpPlugin::options(const ODLInvokedUrlCommand& c) {
   executeRequestWithoutData(c, "OPTIONS");
 }
 
+bool OndrelHttpPlugin::answeredArgumentProblem(const ODLInvokedUrlCommand& command,
+                                               const Expected<void>& checked) {
+  if (checked) return false;
+  answerArgumentError(command, checked.error().message);
+  return true;
+}
+
 void OndrelHttpPlugin::answerArgumentError(const ODLInvokedUrlCommand& command,
                                            const std::string& message) {
   sendResult(errorResult(Dictionary{{"status", -1}, {"error", message}}), command.callbackId());
@@ -325,9 +332,7 @@ void OndrelHttpPlugin::executeRequestWithData(const ODLInvokedUrlCommand& comman
       return answerArgumentError(command, parts.error().message);
     }
   }
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   run(command, plan);
 }
 
@@ -344,9 +349,7 @@ void OndrelHttpPlugin::executeRequestWithoutData(const ODLInvokedUrlCommand& com
   plan.followRedirects = args.boolean(4, "follow redirect");
   plan.responseType = args.string(5, "response type");
   plan.reqId = args.identifier(6, "request id");
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   run(command, plan);
 }
 
@@ -371,9 +374,7 @@ void OndrelHttpPlugin::uploadFiles(const ODLInvokedUrlCommand& command) {
     const auto disposition = http::formDataDisposition(name, std::string());
     if (!disposition) args.failWith(disposition.error().message);
   }
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   const auto access = fileAccess();
   for (const auto& fileURL : plan.filePaths) {
     // Only files of the application's folders (and the photo library) leave the machine.
@@ -408,9 +409,7 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
   if (args.ok() && !std::filesystem::path(fileURL ? target.substr(7) : target).is_absolute()) {
     args.fail(2, "file path", "must be an absolute path or a file:// URL");
   }
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   // Downloads are written only inside the application's writable folders.
   const auto resolved = fileAccess().resolve(target, FileAccess::Mode::Write);
   if (!resolved) {
@@ -423,9 +422,7 @@ void OndrelHttpPlugin::downloadFile(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::abort(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string reqId = args.identifier(0, "request id");
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   bool aborted = false;
   if (const auto it = reqDict_.find(reqId); it != reqDict_.end() && !it->second->isCompleted()) {
     it->second->cancel();
@@ -439,9 +436,7 @@ void OndrelHttpPlugin::abort(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::setServerTrustMode(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string mode = args.string(0, "mode");
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   std::shared_ptr<const http::ServerTrustPolicy> policy;
   if (mode == "default" || mode == "legacy") {
     auto p = std::make_shared<http::ServerTrustPolicy>();
@@ -462,9 +457,7 @@ void OndrelHttpPlugin::setServerTrustMode(const ODLInvokedUrlCommand& command) {
 void OndrelHttpPlugin::setClientAuthMode(const ODLInvokedUrlCommand& command) {
   Arguments args(command);
   const std::string mode = args.string(0, "mode");
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   if (mode == "none") {
     std::lock_guard lock(auth_->mutex);
     auth_->credential.reset();
@@ -481,9 +474,7 @@ void OndrelHttpPlugin::setClientAuthMode(const ODLInvokedUrlCommand& command) {
   const Value* pkcs12 = args.any(2, "PKCS#12 data");
   const std::string passphrase = args.string(3, "passphrase");
   if (pkcs12 && !pkcs12->isBytes()) args.fail(2, "PKCS#12 data", "must be an ArrayBuffer");
-  if (auto checked = args.checked(); !checked) {
-    return answerArgumentError(command, checked.errorMessage());
-  }
+  if (answeredArgumentProblem(command, args.checked())) return;
   auto credential = http::ClientCredential::importPKCS12(pkcs12->asBytes(), passphrase);
   if (!credential) {
     // The earlier credential stays in place.

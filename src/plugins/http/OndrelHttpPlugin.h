@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Expected.h"
 #include "bridge/ODLPlugin.h"
 #include "platform/http/HTTPSession.h"
 #include "plugins/file/FileAccess.h"
@@ -91,6 +92,8 @@ class OndrelHttpPlugin : public ODLPlugin {
   static Dictionary handleError(const std::optional<http::Response>& response,
                                 const http::Error& error);
   void answerArgumentError(const ODLInvokedUrlCommand& command, const std::string& message);
+  // Answers the argument reader's problem, if any; true when it answered.
+  bool answeredArgumentProblem(const ODLInvokedUrlCommand& command, const Expected<void>& checked);
 
   std::shared_ptr<http::HTTPClient> client();
   // The folders uploads may read and downloads may write.
